@@ -1,0 +1,607 @@
+#include "platform/core/Engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/TypeInfo.h"
+
+namespace vel {
+
+namespace {
+Engine* currentEngine = nullptr;
+constexpr double kTimeEpsilon = 1e-6;
+
+std::string FindContentRoot(const std::string& configured) {
+    namespace fs = std::filesystem;
+    if (!configured.empty()) return configured;
+    if (const char* env = std::getenv("VELTRANE_CONTENT"); env && *env) return env;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    for (fs::path p = ec ? fs::current_path() : exe.parent_path(); !p.empty(); p = p.parent_path()) {
+        if (fs::exists(p / "content" / "scenes", ec)) return (p / "content").string();
+        if (p == p.root_path()) break;
+    }
+    return "content";
+}
+} // namespace
+
+const char* ToString(FramePhase p) {
+    switch (p) {
+    case FramePhase::Time: return "Time";
+    case FramePhase::Input: return "Input";
+    case FramePhase::StartBeforePhysics: return "StartBeforePhysics";
+    case FramePhase::FixedUpdate: return "FixedUpdate";
+    case FramePhase::PhysicsSimulate: return "PhysicsSimulate";
+    case FramePhase::PhysicsContacts: return "PhysicsContacts";
+    case FramePhase::Start: return "Start";
+    case FramePhase::Update: return "Update";
+    case FramePhase::Routines: return "Routines";
+    case FramePhase::DelayedCalls: return "DelayedCalls";
+    case FramePhase::LateUpdate: return "LateUpdate";
+    case FramePhase::Render: return "Render";
+    case FramePhase::Gui: return "Gui";
+    case FramePhase::EndOfFrameRoutines: return "EndOfFrameRoutines";
+    case FramePhase::Destruction: return "Destruction";
+    case FramePhase::SceneLoading: return "SceneLoading";
+    }
+    return "?";
+}
+
+struct Engine::RoutineEntry {
+    uint64_t id = 0;
+    Ref<Component> owner;
+    const Component* ownerRaw = nullptr;
+    std::vector<Routine::Handle> stack;
+    bool dead = false;
+    bool running = false;
+};
+
+struct Engine::DelayedCall {
+    Ref<Component> owner;
+    const Component* ownerRaw = nullptr;
+    std::string op;
+    double due = 0;
+    float period = 0;
+    bool realtime = false;
+    bool dead = false;
+};
+
+Engine::Engine(EngineConfig config) : config_(std::move(config)) {
+    previous_ = currentEngine;
+    currentEngine = this;
+    time_.fixedDeltaTime = config_.fixedDeltaTime;
+    contentRoot_ = FindContentRoot(config_.contentRoot);
+    scenes_ = std::make_unique<SceneManager>(*this);
+}
+
+Engine::~Engine() {
+    Engine* saved = currentEngine;
+    currentEngine = this;
+    scenes_->Shutdown();
+    FlushDestroyed();
+    for (auto& e : routines_)
+        for (auto h : e->stack) h.destroy();
+    routines_.clear();
+    for (auto* m : modules_) m->OnShutdown();
+    scenes_.reset();
+    currentEngine = saved == this ? previous_ : saved;
+}
+
+Engine* Engine::Current() { return currentEngine; }
+
+void Engine::AddModule(EngineModule* module) {
+    if (module && std::find(modules_.begin(), modules_.end(), module) == modules_.end()) modules_.push_back(module);
+}
+void Engine::RemoveModule(EngineModule* module) { std::erase(modules_, module); }
+
+// ---------------------------------------------------------------- frame
+
+template <class F>
+void Engine::ForEachLive(F&& f) {
+    size_t n = registry_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = registry_[i];
+        if (!c || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->IsActiveAndEnabled()) continue;
+        f(*c);
+    }
+    if (registryHoles_ > 64 && registryHoles_ * 2 > registry_.size()) {
+        std::erase(registry_, nullptr);
+        for (size_t i = 0; i < registry_.size(); ++i) registry_[i]->registryIndex_ = static_cast<int>(i);
+        registryHoles_ = 0;
+    }
+}
+
+void Engine::RunStarts() {
+    // Start may create components that also need their Start before the next update.
+    for (size_t i = 0; i < registry_.size(); ++i) {
+        Component* c = registry_[i];
+        if (!c || c->started_ || c->IsDestroyed() || !c->awoken_ || !c->IsActiveAndEnabled()) continue;
+        c->started_ = true;
+        c->Start();
+    }
+}
+
+void Engine::Frame(float unscaledDt) {
+    Engine* saved = currentEngine;
+    currentEngine = this;
+    inFrame_ = true;
+
+    Phase(FramePhase::Time);
+    float dt = std::max(0.f, unscaledDt);
+    time_.unscaledDeltaTime = dt;
+    time_.deltaTime = std::min(dt, config_.maximumDeltaTime) * time_.timeScale;
+    time_.time += time_.deltaTime;
+    time_.unscaledTime += dt;
+    time_.realtime = realClock ? realClock() : time_.realtime + dt;
+
+    Phase(FramePhase::Input);
+    for (auto* m : modules_) m->OnInput();
+
+    Phase(FramePhase::StartBeforePhysics);
+    RunStarts();
+
+    time_.fixedAccumulator += time_.deltaTime;
+    const float fdt = time_.fixedDeltaTime;
+    int steps = 0;
+    const int maxSteps = std::max(1, static_cast<int>(config_.maximumDeltaTime / fdt) + 1);
+    while (fdt > 0 && time_.fixedAccumulator + kTimeEpsilon >= fdt) {
+        if (steps++ >= maxSteps) {
+            time_.fixedAccumulator = 0;
+            break;
+        }
+        time_.fixedAccumulator -= fdt;
+        time_.fixedTime += fdt;
+        time_.inFixedStep = true;
+        float savedDt = time_.deltaTime;
+        time_.deltaTime = fdt;
+        Phase(FramePhase::FixedUpdate);
+        ForEachLive([](Component& c) { c.FixedUpdate(); });
+        Phase(FramePhase::PhysicsSimulate);
+        for (auto* m : modules_) m->OnPhysicsSimulate(fdt);
+        Phase(FramePhase::PhysicsContacts);
+        for (auto* m : modules_) m->OnPhysicsContacts();
+        time_.deltaTime = savedDt;
+        time_.inFixedStep = false;
+    }
+    if (time_.fixedAccumulator < 0) time_.fixedAccumulator = 0;
+    for (auto* m : modules_) m->OnAfterPhysics();
+
+    Phase(FramePhase::Start);
+    RunStarts();
+    Phase(FramePhase::Update);
+    ForEachLive([](Component& c) { c.Update(); });
+
+    Phase(FramePhase::Routines);
+    ResumeRoutines(false);
+
+    Phase(FramePhase::DelayedCalls);
+    RunDelayedCalls();
+
+    Phase(FramePhase::LateUpdate);
+    ForEachLive([](Component& c) { c.LateUpdate(); });
+
+    Phase(FramePhase::Render);
+    for (auto* m : modules_) m->OnRender();
+    Phase(FramePhase::Gui);
+    for (auto* m : modules_) m->OnGuiBegin();
+    ForEachLive([](Component& c) { c.OnGUI(); });
+    for (auto* m : modules_) m->OnGuiEnd();
+
+    Phase(FramePhase::EndOfFrameRoutines);
+    ResumeRoutines(true);
+    for (auto* m : modules_) m->OnEndOfFrame();
+
+    Phase(FramePhase::Destruction);
+    for (size_t i = 0; i < pendingDestroy_.size();) {
+        auto& p = pendingDestroy_[i];
+        if (!p.object) {
+            pendingDestroy_.erase(pendingDestroy_.begin() + i);
+        } else if (time_.time + kTimeEpsilon >= p.due) {
+            Object* o = p.object.Get();
+            pendingDestroy_.erase(pendingDestroy_.begin() + i);
+            RequestDestroy(*o, 0.f);
+        } else {
+            ++i;
+        }
+    }
+    FlushDestroyed();
+
+    Phase(FramePhase::SceneLoading);
+    scenes_->Advance();
+
+    ++time_.frameCount;
+    inFrame_ = false;
+    currentEngine = saved;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Engine::EnableComponent(Component& c) {
+    if (c.enableNotified_) return;
+    c.enableNotified_ = true;
+    c.OnEnable();
+}
+
+void Engine::DisableComponent(Component& c) {
+    if (!c.enableNotified_) return;
+    c.enableNotified_ = false;
+    c.OnDisable();
+}
+
+void Engine::OnComponentAdded(Component& c) {
+    if (&c == &c.entity().transform()) return;
+    c.registryIndex_ = static_cast<int>(registry_.size());
+    registry_.push_back(&c);
+    Entity& e = c.entity();
+    if (!e.awoken_ || !e.activeInHierarchy()) return;
+    c.awoken_ = true;
+    c.Awake();
+    if (!c.IsDestroyed() && c.enabled_ && e.activeInHierarchy()) EnableComponent(c);
+}
+
+void Engine::BringToLife(Entity& root) {
+    std::vector<Entity*> order;
+    std::vector<Entity*> stack{&root};
+    while (!stack.empty()) {
+        Entity* e = stack.back();
+        stack.pop_back();
+        e->awoken_ = true;
+        order.push_back(e);
+        for (auto it = e->children_.rbegin(); it != e->children_.rend(); ++it) stack.push_back(it->get());
+    }
+    // Register everything first, so Awake hooks can find any component of the tree.
+    for (Entity* e : order)
+        for (auto& c : e->components_)
+            if (c.get() != e->transform_ && c->registryIndex_ < 0) {
+                c->registryIndex_ = static_cast<int>(registry_.size());
+                registry_.push_back(c.get());
+            }
+    for (Entity* e : order) {
+        if (e->IsDestroyed() || !e->activeInHierarchy()) continue;
+        for (size_t i = 0; i < e->components_.size(); ++i) {
+            Component* c = e->components_[i].get();
+            if (c == e->transform_ || c->awoken_ || c->IsDestroyed()) continue;
+            c->awoken_ = true;
+            c->Awake();
+            if (!c->IsDestroyed() && c->enabled_ && e->activeInHierarchy()) EnableComponent(*c);
+        }
+    }
+}
+
+void Engine::OnActiveChanged(Entity& root, bool nowActive) {
+    std::vector<Entity*> order;
+    std::vector<Entity*> stack{&root};
+    while (!stack.empty()) {
+        Entity* e = stack.back();
+        stack.pop_back();
+        if (e != &root && !e->activeSelf_) continue; // its state does not change
+        order.push_back(e);
+        for (auto it = e->children_.rbegin(); it != e->children_.rend(); ++it) stack.push_back(it->get());
+    }
+    for (Entity* e : order) {
+        for (size_t i = 0; i < e->components_.size(); ++i) {
+            Component* c = e->components_[i].get();
+            if (c == e->transform_ || c->IsDestroyed()) continue;
+            if (nowActive) {
+                if (!e->activeInHierarchy()) break; // a hook switched it off again
+                if (!c->awoken_) {
+                    c->awoken_ = true;
+                    c->Awake();
+                }
+                if (!c->IsDestroyed() && c->enabled_ && e->activeInHierarchy()) EnableComponent(*c);
+            } else {
+                DisableComponent(*c);
+                StopRoutinesOf(*c);
+            }
+        }
+    }
+}
+
+void Engine::OnEnabledChanged(Component& c, bool nowEnabled) {
+    if (!c.entity().awoken_ || c.IsDestroyed() || !c.entity().activeInHierarchy()) return;
+    if (nowEnabled) {
+        if (!c.awoken_) {
+            c.awoken_ = true;
+            c.Awake();
+        }
+        EnableComponent(c);
+    } else {
+        DisableComponent(c);
+    }
+}
+
+void Engine::MarkDestroyedTree(Entity& e) {
+    for (auto& c : e.children_) MarkDestroyedTree(*c);
+    for (auto& c : e.components_) c->MarkDestroyed();
+    e.MarkDestroyed();
+}
+
+void Engine::RequestDestroy(Object& o, float delay) {
+    if (o.IsDestroyed()) return;
+    if (delay > 0) {
+        pendingDestroy_.push_back({Ref<Object>(&o), time_.time + delay});
+        return;
+    }
+    if (auto* e = dynamic_cast<Entity*>(&o)) {
+        MarkDestroyedTree(*e);
+    } else if (auto* t = dynamic_cast<Transform*>(&o)) {
+        Log::Error("A transform cannot be destroyed on its own; destroy its entity", &t->entity());
+        return;
+    } else {
+        o.MarkDestroyed();
+    }
+    destroyQueue_.push_back(&o);
+}
+
+void Engine::Unregister(Component& c) {
+    StopRoutinesOf(c);
+    CancelDelayedCalls(c, nullptr);
+    if (c.registryIndex_ >= 0 && c.registryIndex_ < static_cast<int>(registry_.size()) &&
+        registry_[c.registryIndex_] == &c) {
+        registry_[c.registryIndex_] = nullptr;
+        ++registryHoles_;
+    }
+    c.registryIndex_ = -1;
+}
+
+void Engine::RunDisableDestroyHooks(Entity& root) {
+    std::vector<Entity*> order;
+    std::vector<Entity*> stack{&root};
+    while (!stack.empty()) {
+        Entity* e = stack.back();
+        stack.pop_back();
+        order.push_back(e);
+        for (auto it = e->children_.rbegin(); it != e->children_.rend(); ++it) stack.push_back(it->get());
+    }
+    for (Entity* e : order)
+        for (auto& c : e->components_)
+            if (c.get() != e->transform_) DisableComponent(*c);
+    for (Entity* e : order)
+        for (auto& c : e->components_)
+            if (c.get() != e->transform_) {
+                if (c->awoken_) c->OnDestroy();
+                Unregister(*c);
+            }
+}
+
+static void DetachAndFree(Entity& e) {
+    std::vector<std::unique_ptr<Entity>>* list = nullptr;
+    if (e.parent()) list = const_cast<std::vector<std::unique_ptr<Entity>>*>(&e.parent()->children());
+    else if (e.scene()) list = const_cast<std::vector<std::unique_ptr<Entity>>*>(&e.scene()->roots());
+    if (!list) return;
+    auto it = std::find_if(list->begin(), list->end(), [&](auto& p) { return p.get() == &e; });
+    if (it == list->end()) return;
+    std::unique_ptr<Entity> owned = std::move(*it);
+    list->erase(it);
+    owned.reset();
+}
+
+void Engine::DestroyImmediate(Entity& e) {
+    if (!e.IsDestroyed()) MarkDestroyedTree(e);
+    RunDisableDestroyHooks(e);
+    DetachAndFree(e);
+}
+
+void Engine::FlushDestroyed() {
+    // Hooks may destroy more; keep going until the queue stays empty.
+    for (int round = 0; round < 16 && !destroyQueue_.empty(); ++round) {
+        std::vector<Object*> queue = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        std::vector<Entity*> entities;
+        std::vector<Component*> components;
+        for (Object* o : queue) {
+            if (auto* e = dynamic_cast<Entity*>(o)) {
+                if (e->parent_ && e->parent_->IsDestroyed()) continue; // freed with its parent
+                if (std::find(entities.begin(), entities.end(), e) == entities.end()) entities.push_back(e);
+            } else if (auto* c = dynamic_cast<Component*>(o)) {
+                if (c->entity_->IsDestroyed()) continue;
+                if (std::find(components.begin(), components.end(), c) == components.end()) components.push_back(c);
+            } else {
+                delete o; // a free-standing object owned by nobody else
+            }
+        }
+        for (Component* c : components) {
+            DisableComponent(*c);
+            if (c->awoken_) c->OnDestroy();
+            Unregister(*c);
+            auto& list = c->entity_->components_;
+            auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
+            if (it != list.end()) list.erase(it);
+        }
+        for (Entity* e : entities) {
+            RunDisableDestroyHooks(*e);
+            DetachAndFree(*e);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- routines
+
+void Routine::promise_type::unhandled_exception() {
+    Log::Error("A routine threw an exception; it has been stopped");
+}
+
+static Routine::WaitState& Prepare(Routine::WaitState& w, WaitKind k) {
+    Engine* e = Engine::Current();
+    w = {};
+    w.kind = k;
+    w.setFrame = e ? e->time().frameCount : 0;
+    return w;
+}
+
+std::suspend_always Routine::promise_type::await_transform(Seconds s) {
+    auto& w = Prepare(wait, WaitKind::Seconds);
+    Engine* e = Engine::Current();
+    w.wakeTime = (e ? e->time().time : 0) + s.seconds;
+    return {};
+}
+std::suspend_always Routine::promise_type::await_transform(RealSeconds s) {
+    auto& w = Prepare(wait, WaitKind::RealSeconds);
+    Engine* e = Engine::Current();
+    w.wakeTime = (e ? e->time().realtime : 0) + s.seconds;
+    return {};
+}
+std::suspend_always Routine::promise_type::await_transform(NextFrame) {
+    Prepare(wait, WaitKind::NextFrame);
+    return {};
+}
+std::suspend_always Routine::promise_type::await_transform(EndOfFrame) {
+    Prepare(wait, WaitKind::EndOfFrame);
+    return {};
+}
+std::suspend_always Routine::promise_type::await_transform(Until u) {
+    auto& w = Prepare(wait, WaitKind::Until);
+    w.pred = std::move(u.pred);
+    return {};
+}
+std::suspend_always Routine::promise_type::await_transform(Routine&& child) {
+    auto& w = Prepare(wait, WaitKind::Child);
+    w.child = child.Release();
+    return {};
+}
+
+RoutineId Engine::StartRoutine(Component& owner, Routine r) {
+    if (owner.IsDestroyed() || !owner.entity().activeInHierarchy()) {
+        Log::Warning("A routine could not be started because its entity is inactive", &owner.entity());
+        return {};
+    }
+    auto entry = std::make_unique<RoutineEntry>();
+    entry->id = nextRoutineId_++;
+    entry->owner = &owner;
+    entry->ownerRaw = &owner;
+    entry->stack.push_back(r.Release());
+    RoutineEntry* raw = entry.get();
+    routines_.push_back(std::move(entry));
+    ResumeEntry(*raw);
+    return RoutineId{raw->id};
+}
+
+// Resumes the innermost routine of the entry; returns false once the entry has finished.
+bool Engine::ResumeEntry(RoutineEntry& e) {
+    e.running = true;
+    while (!e.dead && !e.stack.empty()) {
+        Routine::Handle top = e.stack.back();
+        top.resume();
+        if (e.dead) break;
+        if (top.done()) {
+            top.destroy();
+            e.stack.pop_back();
+            if (e.stack.empty()) {
+                e.dead = true;
+                break;
+            }
+            e.stack.back().promise().wait = {};
+            continue; // the parent goes on at once
+        }
+        auto& w = top.promise().wait;
+        if (w.kind == WaitKind::Child && w.child) {
+            Routine::Handle child = w.child;
+            w.child = {};
+            e.stack.push_back(child);
+            continue;
+        }
+        break;
+    }
+    e.running = false;
+    return !e.dead;
+}
+
+void Engine::ResumeRoutines(bool endOfFrame) {
+    size_t n = routines_.size();
+    for (size_t i = 0; i < n; ++i) {
+        RoutineEntry& e = *routines_[i];
+        if (e.dead || e.stack.empty()) continue;
+        Component* owner = e.owner.Get();
+        if (!owner || !owner->entity().activeInHierarchy()) {
+            e.dead = true;
+            continue;
+        }
+        auto& w = e.stack.back().promise().wait;
+        bool later = time_.frameCount > w.setFrame;
+        bool ready = false;
+        switch (w.kind) {
+        case WaitKind::EndOfFrame: ready = endOfFrame; break;
+        case WaitKind::NextFrame: ready = !endOfFrame && later; break;
+        case WaitKind::Seconds: ready = !endOfFrame && later && time_.time + kTimeEpsilon >= w.wakeTime; break;
+        case WaitKind::RealSeconds:
+            ready = !endOfFrame && later && time_.realtime + kTimeEpsilon >= w.wakeTime;
+            break;
+        case WaitKind::Until: ready = !endOfFrame && later && w.pred && w.pred(); break;
+        case WaitKind::None: ready = !endOfFrame; break;
+        case WaitKind::Child: break;
+        }
+        if (ready) ResumeEntry(e);
+    }
+    // Free finished routines (never while one of them is running).
+    for (auto& e : routines_)
+        if (e->dead && !e->running) {
+            for (auto h : e->stack) h.destroy();
+            e->stack.clear();
+        }
+    std::erase_if(routines_, [](auto& e) { return e->dead && !e->running; });
+}
+
+void Engine::StopRoutine(RoutineId id) {
+    for (auto& e : routines_)
+        if (e->id == id.id) e->dead = true;
+}
+
+void Engine::StopRoutinesOf(const Component& owner) {
+    for (auto& e : routines_)
+        if (e->ownerRaw == &owner) e->dead = true;
+}
+
+int Engine::RunningRoutineCount() const {
+    int n = 0;
+    for (auto& e : routines_) n += !e->dead;
+    return n;
+}
+
+// ---------------------------------------------------------------- delayed calls
+
+void Engine::AddDelayedCall(Component& owner, std::string op, float delay, float period, bool realtime) {
+    DelayedCall d;
+    d.owner = &owner;
+    d.ownerRaw = &owner;
+    d.op = std::move(op);
+    d.due = (realtime ? time_.realtime : time_.time) + std::max(0.f, delay);
+    d.period = period;
+    d.realtime = realtime;
+    delayed_.push_back(std::move(d));
+}
+
+void Engine::CancelDelayedCalls(const Component& owner, const std::string* op) {
+    for (auto& d : delayed_)
+        if (d.ownerRaw == &owner && (!op || d.op == *op)) d.dead = true;
+}
+
+bool Engine::HasDelayedCall(const Component& owner, const std::string& op) const {
+    for (auto& d : delayed_)
+        if (!d.dead && d.ownerRaw == &owner && d.op == op) return true;
+    return false;
+}
+
+void Engine::RunDelayedCalls() {
+    size_t n = delayed_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (delayed_[i].dead) continue;
+        Component* owner = delayed_[i].owner.Get();
+        if (!owner) {
+            delayed_[i].dead = true;
+            continue;
+        }
+        double now = delayed_[i].realtime ? time_.realtime : time_.time;
+        if (now + kTimeEpsilon < delayed_[i].due) continue;
+        std::string op = delayed_[i].op;
+        if (delayed_[i].period > 0) delayed_[i].due += delayed_[i].period;
+        else delayed_[i].dead = true;
+        std::string err;
+        if (!CallOperation(*owner, op, {}, &err)) Log::Warning("Invoke " + op + ": " + err, &owner->entity());
+    }
+    std::erase_if(delayed_, [](const DelayedCall& d) { return d.dead; });
+}
+
+} // namespace vel

@@ -1,0 +1,160 @@
+#pragma once
+// Engine: the frame loop, component lifecycle, routines, delayed calls, deferred
+// destruction and the scene manager.
+//
+// One frame, in this order:
+//   1. time advances (scaled by the time scale)
+//   2. input                                       (modules: OnInput)
+//   3. pending Start hooks
+//   4. physics steps while the fixed-step accumulator allows; each step:
+//        FixedUpdate hooks, simulation, contacts and triggers (modules)
+//   5. pending Start hooks, then Update hooks
+//   6. routines waiting for the next frame, seconds, real seconds or a condition
+//   7. delayed calls (Invoke, InvokeRepeating)
+//   8. LateUpdate hooks
+//   9. rendering (modules: OnRender), then the immediate-mode GUI pass
+//      (modules: OnGuiBegin, OnGUI hooks, modules: OnGuiEnd)
+//  10. routines waiting for the end of the frame
+//  11. deferred destruction (including delayed destroys that came due)
+//  12. pending scene loads and unloads advance
+// FramePhase names these steps; tests record them in this order.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Entity.h"
+#include "platform/core/Routine.h"
+
+namespace vel {
+
+class SceneManager;
+class Scene;
+
+enum class FramePhase {
+    Time, Input, StartBeforePhysics, FixedUpdate, PhysicsSimulate, PhysicsContacts, Start, Update,
+    Routines, DelayedCalls, LateUpdate, Render, Gui, EndOfFrameRoutines, Destruction, SceneLoading
+};
+const char* ToString(FramePhase p);
+
+// Engine facilities outside core (physics, rendering, input, audio, network) plug in here.
+class EngineModule {
+public:
+    virtual ~EngineModule() = default;
+    virtual void OnInput() {}
+    virtual void OnPhysicsSimulate(float fixedDt) {}
+    virtual void OnPhysicsContacts() {}
+    virtual void OnAfterPhysics() {}
+    virtual void OnRender() {}
+    virtual void OnGuiBegin() {}
+    virtual void OnGuiEnd() {}
+    virtual void OnEndOfFrame() {}
+    // A scene was unloaded or the engine shuts down; drop anything cached for it.
+    virtual void OnShutdown() {}
+};
+
+struct EngineConfig {
+    float fixedDeltaTime = 0.02f;  // 50 Hz physics
+    float maximumDeltaTime = 1.f / 3.f;
+    std::string contentRoot;       // empty: found from VELTRANE_CONTENT or next to the executable
+    bool headless = true;
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine that game code talks to through the static facades (Time, Entity::Create ...).
+    static Engine* Current();
+
+    const EngineConfig& config() const { return config_; }
+    SceneManager& scenes() { return *scenes_; }
+    const std::string& contentRoot() const { return contentRoot_; }
+
+    void AddModule(EngineModule* module);
+    void RemoveModule(EngineModule* module);
+    template <class T> T* FindModule() const {
+        for (auto* m : modules_)
+            if (auto* t = dynamic_cast<T*>(m)) return t;
+        return nullptr;
+    }
+
+    // Runs one frame with the given unscaled frame time.
+    void Frame(float unscaledDt);
+    void RunFrames(int count, float dt) {
+        for (int i = 0; i < count; ++i) Frame(dt);
+    }
+    // Observes the frame steps as they happen (tests pin down the order with it).
+    std::function<void(FramePhase)> phaseObserver;
+
+    // Time state (read through Time::).
+    struct TimeState {
+        float deltaTime = 0, unscaledDeltaTime = 0, fixedDeltaTime = 0.02f, timeScale = 1;
+        double time = 0, unscaledTime = 0, fixedTime = 0, realtime = 0, levelLoadTime = 0;
+        long long frameCount = 0;
+        double fixedAccumulator = 0;
+        bool inFixedStep = false;
+    };
+    TimeState& time() { return time_; }
+    // Real time: when set, Frame() advances real time by this clock instead of the frame time.
+    std::function<double()> realClock;
+
+    // Lifecycle plumbing used by entities, components and the scene loader.
+    void BringToLife(Entity& root);               // Awake/OnEnable a freshly built tree
+    void OnComponentAdded(Component& c);
+    void OnActiveChanged(Entity& e, bool nowActive);
+    void OnEnabledChanged(Component& c, bool nowEnabled);
+    void RequestDestroy(Object& o, float delay);
+    void DestroyImmediate(Entity& e);            // runs the hooks and frees now (scene unload, shutdown)
+    void FlushDestroyed();
+
+    // Routines and delayed calls.
+    RoutineId StartRoutine(Component& owner, Routine r);
+    void StopRoutine(RoutineId id);
+    void StopRoutinesOf(const Component& owner);
+    int RunningRoutineCount() const;
+    void AddDelayedCall(Component& owner, std::string op, float delay, float period, bool realtime);
+    void CancelDelayedCalls(const Component& owner, const std::string* op);
+    bool HasDelayedCall(const Component& owner, const std::string& op) const;
+
+private:
+    struct RoutineEntry;
+    struct DelayedCall;
+    struct PendingDestroy {
+        Ref<Object> object;
+        double due;
+    };
+    void Phase(FramePhase p) {
+        if (phaseObserver) phaseObserver(p);
+    }
+    void RunStarts();
+    template <class F> void ForEachLive(F&& f);
+    void ResumeRoutines(bool endOfFrame);
+    bool ResumeEntry(RoutineEntry& e);
+    void RunDelayedCalls();
+    void MarkDestroyedTree(Entity& e);
+    void RunDisableDestroyHooks(Entity& e);
+    void DisableComponent(Component& c);
+    void EnableComponent(Component& c);
+    void Unregister(Component& c);
+
+    EngineConfig config_;
+    std::string contentRoot_;
+    TimeState time_;
+    std::unique_ptr<SceneManager> scenes_;
+    std::vector<EngineModule*> modules_;
+    std::vector<Component*> registry_; // live non-transform components, creation order; null slots are compacted
+    size_t registryHoles_ = 0;
+    std::vector<std::unique_ptr<RoutineEntry>> routines_;
+    uint64_t nextRoutineId_ = 1;
+    std::vector<DelayedCall> delayed_;
+    std::vector<PendingDestroy> pendingDestroy_;
+    std::vector<Object*> destroyQueue_; // already marked, freed at the end of the frame
+    bool inFrame_ = false;
+    Engine* previous_ = nullptr;
+};
+
+} // namespace vel

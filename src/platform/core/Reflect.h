@@ -1,0 +1,414 @@
+#pragma once
+// Registration of reflected types, beside each type's definition (in its .cpp):
+//
+//   VEL_REGISTER(SimpleFlight) {
+//       t.Field("maxGravitySpeed", &SimpleFlight::maxGravitySpeed);
+//       t.Operation("Suspend", &SimpleFlight::Suspend);
+//   }
+//
+// Fields of these kinds read from data and write to dumps: bool, int, float, double,
+// text, Vec2/3/4, Quat (Euler degrees or x,y,z,w), registered enums, vectors of these,
+// Ref<Entity>, Ref<Transform>, Ref<any component>, Ref<any asset>, TemplateRef, bound
+// events. Other engine modules add kinds by specialising FieldCodec<T>.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/Entity.h"
+#include "platform/core/Event.h"
+#include "platform/core/Scene.h"
+#include "platform/core/TypeInfo.h"
+
+namespace vel {
+
+using Json = nlohmann::json;
+
+// What a field reader needs: where it is (for messages) and how to resolve references.
+class LoadContext {
+public:
+    std::string file;
+    std::string place;          // JSON pointer of the value being read
+    std::string entityPath;     // entity being built, for messages
+    SceneManager* scenes = nullptr;
+    Entity* scopeRoot = nullptr; // template root for relative paths; null in a scene
+    Scene* scene = nullptr;
+    std::vector<LoadIssue>* issues = nullptr;
+    // Maps for cloning: ids of original entities to their copies.
+    std::map<uint64_t, Entity*>* remap = nullptr;
+    // References are resolved after the whole tree exists.
+    std::vector<std::function<void()>>* fixups = nullptr;
+
+    void Issue(const std::string& reason) const;
+    // Resolves an entity by path (or "#<id>" when cloning); null when absent (a message is recorded).
+    Entity* ResolveEntity(const std::string& path) const;
+    void Defer(std::function<void()> f) const;
+    // Writes a reference for dumps and clones: a path relative to the scope, or "#id".
+    std::string DescribeEntity(const Entity* e) const;
+};
+
+// Writes an entity tree as data (name, tag, layer, pose, components with their fields, children).
+Json SerializeEntity(const Entity& e, LoadContext* ctx = nullptr);
+
+template <class T, class Enable = void>
+struct FieldCodec; // Read(const Json&, T&, LoadContext&, std::string& err) -> bool; Write(const T&, LoadContext*) -> Json
+
+// Enumerations are read by number or by name; VEL_ENUM below gives the names.
+template <class E>
+struct EnumInfo;
+using EnumValues = std::vector<std::pair<std::string, int>>;
+
+namespace detail {
+bool ReadNumber(const Json& j, double& out, std::string& err);
+bool ReadVec(const Json& j, float* out, int n, std::string& err);
+bool ReadQuat(const Json& j, Quat& q, std::string& err);
+Json WriteVec(const float* v, int n);
+bool ReadEnum(const Json& j, const EnumValues& values, int& out, std::string& err);
+Json WriteEnum(const EnumValues& values, int v);
+bool ReadBindings(const Json& j, BoundEventBase& ev, LoadContext& ctx, std::string& err);
+Json WriteBindings(const BoundEventBase& ev, LoadContext* ctx);
+Object* ValueToObject(const Value& v);
+const char* JsonTypeName(const Json& j);
+} // namespace detail
+
+template <> struct FieldCodec<bool> {
+    static bool Read(const Json& j, bool& v, LoadContext&, std::string& err) {
+        if (j.is_boolean()) { v = j.get<bool>(); return true; }
+        if (j.is_number_integer()) { v = j.get<long long>() != 0; return true; }
+        err = std::string("expected true or false, got ") + detail::JsonTypeName(j);
+        return false;
+    }
+    static Json Write(const bool& v, LoadContext*) { return v; }
+};
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+    static bool Read(const Json& j, T& v, LoadContext&, std::string& err) {
+        double d;
+        if (!detail::ReadNumber(j, d, err)) return false;
+        if constexpr (std::is_integral_v<T>) {
+            if (d != static_cast<double>(static_cast<long long>(d))) {
+                err = "expected a whole number, got " + j.dump();
+                return false;
+            }
+        }
+        v = static_cast<T>(d);
+        return true;
+    }
+    static Json Write(const T& v, LoadContext*) { return v; }
+};
+template <> struct FieldCodec<std::string> {
+    static bool Read(const Json& j, std::string& v, LoadContext&, std::string& err) {
+        if (!j.is_string()) { err = std::string("expected text, got ") + detail::JsonTypeName(j); return false; }
+        v = j.get<std::string>();
+        return true;
+    }
+    static Json Write(const std::string& v, LoadContext*) { return v; }
+};
+template <glm::length_t N, glm::qualifier Q>
+struct FieldCodec<glm::vec<N, float, Q>> {
+    static bool Read(const Json& j, glm::vec<N, float, Q>& v, LoadContext&, std::string& err) {
+        return detail::ReadVec(j, &v[0], N, err);
+    }
+    static Json Write(const glm::vec<N, float, Q>& v, LoadContext*) { return detail::WriteVec(&v[0], N); }
+};
+template <> struct FieldCodec<Quat> {
+    static bool Read(const Json& j, Quat& v, LoadContext&, std::string& err) { return detail::ReadQuat(j, v, err); }
+    static Json Write(const Quat& v, LoadContext*);
+};
+template <class E>
+struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
+    static bool Read(const Json& j, E& v, LoadContext&, std::string& err) {
+        int i = 0;
+        if (!detail::ReadEnum(j, EnumInfo<E>::values(), i, err)) return false;
+        v = static_cast<E>(i);
+        return true;
+    }
+    static Json Write(const E& v, LoadContext*) { return detail::WriteEnum(EnumInfo<E>::values(), static_cast<int>(v)); }
+};
+template <class T>
+struct FieldCodec<std::vector<T>> {
+    static bool Read(const Json& j, std::vector<T>& v, LoadContext& ctx, std::string& err) {
+        if (!j.is_array()) { err = std::string("expected a list, got ") + detail::JsonTypeName(j); return false; }
+        // Read in place: reference items resolve later through pointers into the field itself.
+        v.clear();
+        v.resize(j.size());
+        for (size_t i = 0; i < j.size(); ++i) {
+            std::string e;
+            if (!FieldCodec<T>::Read(j[i], v[i], ctx, e)) {
+                err = "item " + std::to_string(i) + ": " + e;
+                v.clear();
+                return false;
+            }
+        }
+        return true;
+    }
+    static Json Write(const std::vector<T>& v, LoadContext* ctx) {
+        Json a = Json::array();
+        for (auto& x : v) a.push_back(FieldCodec<T>::Write(x, ctx));
+        return a;
+    }
+};
+template <> struct FieldCodec<TemplateRef> {
+    static bool Read(const Json& j, TemplateRef& v, LoadContext& ctx, std::string& err);
+    static Json Write(const TemplateRef& v, LoadContext*) { return v.name.empty() ? Json(nullptr) : Json(v.name); }
+};
+
+// Reference fields. Entities, transforms and components resolve by path once the tree exists;
+// assets resolve by name.
+template <class T>
+struct FieldCodec<Ref<T>> {
+    static bool Read(const Json& j, Ref<T>& v, LoadContext& ctx, std::string& err) {
+        if (j.is_null()) { v = nullptr; return true; }
+        if constexpr (std::is_base_of_v<Asset, T>) {
+            if (!j.is_string()) { err = "expected an asset name"; return false; }
+            if (!ctx.scenes) { err = "no asset database"; return false; }
+            Asset* a = ctx.scenes->GetAsset(j.get<std::string>());
+            if (!a) { err = "no asset named '" + j.get<std::string>() + "'"; return false; }
+            if (!a->GetType().IsA(T::StaticType())) {
+                err = "asset '" + j.get<std::string>() + "' is a " + a->GetType().Name() + ", not a " +
+                      T::StaticType().Name();
+                return false;
+            }
+            v = static_cast<T*>(a);
+            return true;
+        } else {
+            std::string path, typeName;
+            if (j.is_string()) path = j.get<std::string>();
+            else if (j.is_object() && j.contains("path") && j["path"].is_string()) {
+                path = j["path"].get<std::string>();
+                if (j.contains("type") && j["type"].is_string()) typeName = j["type"].get<std::string>();
+            } else {
+                err = std::string("expected a path, got ") + detail::JsonTypeName(j);
+                return false;
+            }
+            Ref<T>* slot = &v;
+            LoadContext copy = ctx;
+            ctx.Defer([slot, path, typeName, copy]() {
+                Entity* e = copy.ResolveEntity(path);
+                if (!e) return;
+                if constexpr (std::is_same_v<T, Entity>) {
+                    *slot = e;
+                } else if constexpr (std::is_same_v<T, Transform>) {
+                    *slot = &e->transform();
+                } else {
+                    const TypeInfo* want = &T::StaticType();
+                    if (!typeName.empty()) {
+                        const TypeInfo* named = TypeRegistry::Get().Find(typeName);
+                        if (!named || !named->IsA(T::StaticType())) {
+                            copy.Issue("'" + typeName + "' is not a " + T::StaticType().Name());
+                            return;
+                        }
+                        want = named;
+                    }
+                    Component* c = e->GetComponent(*want);
+                    if (!c) {
+                        copy.Issue("entity '" + path + "' has no " + want->Name());
+                        return;
+                    }
+                    *slot = static_cast<T*>(c);
+                }
+            });
+            return true;
+        }
+    }
+    static Json Write(const Ref<T>& v, LoadContext* ctx) {
+        T* p = v.Get();
+        if (!p) return nullptr;
+        if constexpr (std::is_base_of_v<Asset, T>) {
+            return p->Name();
+        } else if constexpr (std::is_same_v<T, Entity>) {
+            return ctx ? ctx->DescribeEntity(p) : p->Path();
+        } else {
+            const Entity* e = &p->entity();
+            return ctx ? ctx->DescribeEntity(e) : e->Path();
+        }
+    }
+};
+
+template <class... A>
+struct FieldCodec<BoundEvent<A...>> {
+    static bool Read(const Json& j, BoundEvent<A...>& v, LoadContext& ctx, std::string& err) {
+        return detail::ReadBindings(j, v, ctx, err);
+    }
+    static Json Write(const BoundEvent<A...>& v, LoadContext* ctx) { return detail::WriteBindings(v, ctx); }
+};
+
+// ---- operation argument conversion
+
+template <class T, class Enable = void>
+struct ArgCodec {
+    static bool From(const Value& v, T& out) { return v.Get(out); }
+    static Value To(const T& v) { return Value(v); }
+    static const char* Name() { return "value"; }
+};
+template <class T>
+struct ArgCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, int>>> {
+    static bool From(const Value& v, T& out) { int i; if (!v.Get(i)) return false; out = static_cast<T>(i); return true; }
+    static Value To(const T& v) { return Value(static_cast<int>(v)); }
+    static const char* Name() { return "int"; }
+};
+template <class T>
+struct ArgCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static bool From(const Value& v, T& out) { int i; if (!v.Get(i)) return false; out = static_cast<T>(i); return true; }
+    static Value To(const T& v) { return Value(static_cast<int>(v)); }
+    static const char* Name() { return "enum"; }
+};
+template <class T>
+struct ArgCodec<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+    static bool From(const Value& v, T*& out) {
+        if (v.IsNone()) { out = nullptr; return true; }
+        Object* o = detail::ValueToObject(v);
+        if (!o) { out = nullptr; return v.GetIf<Ref<Object>>() != nullptr; }
+        if constexpr (std::is_same_v<T, Transform>) {
+            if (auto* e = dynamic_cast<Entity*>(o)) { out = &e->transform(); return true; }
+            if (auto* c = dynamic_cast<Component*>(o)) { out = &c->transform(); return true; }
+        } else if constexpr (std::is_same_v<T, Entity>) {
+            if (auto* c = dynamic_cast<Component*>(o)) { out = &c->entity(); return true; }
+        }
+        out = dynamic_cast<T*>(o);
+        return out != nullptr;
+    }
+    static Value To(T* v) { return Value(static_cast<Object*>(v)); }
+    static const char* Name() { return "object"; }
+};
+template <class T>
+struct ArgCodec<std::vector<T>> {
+    static bool From(const Value& v, std::vector<T>& out) {
+        const Value::Array* a = v.AsArray();
+        if (!a) return false;
+        out.resize(a->size());
+        for (size_t i = 0; i < a->size(); ++i)
+            if (!ArgCodec<T>::From((*a)[i], out[i])) return false;
+        return true;
+    }
+    static Value To(const std::vector<T>& v) {
+        Value::Array a;
+        for (auto& x : v) a.push_back(ArgCodec<T>::To(x));
+        return Value(std::move(a));
+    }
+    static const char* Name() { return "array"; }
+};
+
+template <class C>
+class TypeBuilder {
+public:
+    explicit TypeBuilder(TypeInfo& t) : type_(t) {}
+
+    template <class F>
+    TypeBuilder& Field(const char* name, F C::*member) {
+        FieldInfo f;
+        f.name = name;
+        f.typeName = typeid(F).name();
+        f.read = [member](Object& o, const Json& j, LoadContext& ctx, std::string& err) {
+            return FieldCodec<F>::Read(j, static_cast<C&>(o).*member, ctx, err);
+        };
+        f.write = [member](const Object& o, Json& out, LoadContext* ctx) {
+            out = FieldCodec<F>::Write(static_cast<const C&>(o).*member, ctx);
+        };
+        type_.AddField(std::move(f));
+        return *this;
+    }
+    // A field behind a getter and setter (a property).
+    template <class F>
+    TypeBuilder& Property(const char* name, F (C::*get)() const, void (C::*set)(F)) {
+        FieldInfo f;
+        f.name = name;
+        f.typeName = typeid(F).name();
+        f.read = [set](Object& o, const Json& j, LoadContext& ctx, std::string& err) {
+            std::decay_t<F> v{};
+            if (!FieldCodec<std::decay_t<F>>::Read(j, v, ctx, err)) return false;
+            (static_cast<C&>(o).*set)(v);
+            return true;
+        };
+        f.write = [get](const Object& o, Json& out, LoadContext* ctx) {
+            out = FieldCodec<std::decay_t<F>>::Write((static_cast<const C&>(o).*get)(), ctx);
+        };
+        type_.AddField(std::move(f));
+        return *this;
+    }
+
+    template <class R, class... A>
+    TypeBuilder& Operation(const char* name, R (C::*fn)(A...)) {
+        return Op<R, A...>(name, [fn](C& c, std::decay_t<A>&... a) -> R { return (c.*fn)(a...); });
+    }
+    template <class R, class... A>
+    TypeBuilder& Operation(const char* name, R (C::*fn)(A...) const) {
+        return Op<R, A...>(name, [fn](C& c, std::decay_t<A>&... a) -> R { return (c.*fn)(a...); });
+    }
+
+private:
+    template <class R, class... A, class F>
+    TypeBuilder& Op(const char* name, F call) {
+        OperationInfo op;
+        op.name = name;
+        op.paramTypes = {ArgCodec<std::decay_t<A>>::Name()...};
+        op.invoke = [call](Object& o, std::span<const Value> args, Value& result, std::string& err) -> bool {
+            if (args.size() != sizeof...(A)) {
+                err = "expects " + std::to_string(sizeof...(A)) + " argument(s), got " + std::to_string(args.size());
+                return false;
+            }
+            return Invoke<R, A...>(static_cast<C&>(o), call, args, result, err, std::index_sequence_for<A...>{});
+        };
+        type_.AddOperation(std::move(op));
+        return *this;
+    }
+    template <class R, class... A, class F, size_t... I>
+    static bool Invoke(C& c, F& call, std::span<const Value> args, Value& result, std::string& err,
+                       std::index_sequence<I...>) {
+        std::tuple<std::decay_t<A>...> vals;
+        bool ok = true;
+        ((ok = ok && Convert(args[I], std::get<I>(vals), I, err)), ...);
+        if (!ok) return false;
+        if constexpr (std::is_void_v<R>) {
+            call(c, std::get<I>(vals)...);
+        } else {
+            result = ArgCodec<std::decay_t<R>>::To(call(c, std::get<I>(vals)...));
+        }
+        return true;
+    }
+    template <class T>
+    static bool Convert(const Value& v, T& out, size_t index, std::string& err) {
+        if (ArgCodec<T>::From(v, out)) return true;
+        err = "argument " + std::to_string(index + 1) + " should be " + ArgCodec<T>::Name() + ", got " +
+              ToString(v.Kind());
+        return false;
+    }
+    TypeInfo& type_;
+};
+
+namespace detail {
+template <class C>
+TypeInfo& RegisterType(const char* name, void (*build)(TypeBuilder<C>&)) {
+    const TypeInfo* base = &C::Super::StaticType();
+    TypeInfo& t = TypeRegistry::Get().Add(name, base);
+    if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>) {
+        t.SetFactory([]() -> std::unique_ptr<Object> { return std::make_unique<C>(); });
+    }
+    TypeBuilder<C> b(t);
+    build(b);
+    return t;
+}
+} // namespace detail
+
+} // namespace vel
+
+// Defines T::StaticType() and registers T at start-up. Follow it with the body that adds
+// fields and operations through `t`.
+#define VEL_REGISTER(T)                                                                                        \
+    static void VelReflect_##T(::vel::TypeBuilder<T>& t);                                                      \
+    const ::vel::TypeInfo& T::StaticType() {                                                                   \
+        static const ::vel::TypeInfo& ti = ::vel::detail::RegisterType<T>(#T, &VelReflect_##T);                \
+        return ti;                                                                                             \
+    }                                                                                                          \
+    [[maybe_unused]] static const ::vel::TypeInfo& velAutoRegister_##T = T::StaticType();                      \
+    static void VelReflect_##T([[maybe_unused]] ::vel::TypeBuilder<T>& t)
+
+// Names the values of an enumeration, at namespace scope outside any namespace:
+//   VEL_ENUM(vel::AircraftWeapon, {{"bullet", 0}, {"rocket", 1}})
+#define VEL_ENUM(E, ...)                                                                                       \
+    template <> struct vel::EnumInfo<E> {                                                                      \
+        static const ::vel::EnumValues& values() {                                                             \
+            static const ::vel::EnumValues v = __VA_ARGS__;                                                    \
+            return v;                                                                                          \
+        }                                                                                                      \
+    };

@@ -1,0 +1,84 @@
+#include "platform/core/TypeInfo.h"
+
+#include "platform/core/Object.h"
+
+namespace vel {
+
+bool TypeInfo::IsA(const TypeInfo& other) const {
+    for (const TypeInfo* t = this; t; t = t->base_)
+        if (t == &other) return true;
+    return false;
+}
+
+const FieldInfo* TypeInfo::FindField(std::string_view name) const {
+    for (const TypeInfo* t = this; t; t = t->base_)
+        for (auto& f : t->fields_)
+            if (f.name == name) return &f;
+    return nullptr;
+}
+
+const OperationInfo* TypeInfo::FindOperation(std::string_view name, int arity) const {
+    for (const TypeInfo* t = this; t; t = t->base_)
+        for (auto& op : t->operations_)
+            if (op.name == name && (arity < 0 || static_cast<int>(op.Arity()) == arity)) return &op;
+    return nullptr;
+}
+
+std::vector<const FieldInfo*> TypeInfo::AllFields() const {
+    std::vector<const TypeInfo*> chain;
+    for (const TypeInfo* t = this; t; t = t->base_) chain.insert(chain.begin(), t);
+    std::vector<const FieldInfo*> out;
+    for (auto* t : chain)
+        for (auto& f : t->fields_) out.push_back(&f);
+    return out;
+}
+
+TypeRegistry& TypeRegistry::Get() {
+    static TypeRegistry r;
+    return r;
+}
+
+TypeInfo& TypeRegistry::Add(const std::string& name, const TypeInfo* base) {
+    auto it = types_.find(name);
+    if (it != types_.end()) return *it->second;
+    auto t = std::make_unique<TypeInfo>(name, base);
+    TypeInfo& ref = *t;
+    types_.emplace(name, std::move(t));
+    return ref;
+}
+
+const TypeInfo* TypeRegistry::Find(std::string_view name) const {
+    auto it = types_.find(name);
+    return it == types_.end() ? nullptr : it->second.get();
+}
+
+std::vector<const TypeInfo*> TypeRegistry::All() const {
+    std::vector<const TypeInfo*> out;
+    for (auto& [n, t] : types_) out.push_back(t.get());
+    return out;
+}
+
+bool CallOperation(Object& target, std::string_view op, std::span<const Value> args, std::string* error,
+                   Value* result) {
+    const TypeInfo& type = target.GetType();
+    const OperationInfo* info = type.FindOperation(op, static_cast<int>(args.size()));
+    std::string err;
+    if (!info) {
+        if (error) {
+            const OperationInfo* any = type.FindOperation(op);
+            *error = any ? std::string(op) + " of " + type.Name() + " takes " + std::to_string(any->Arity()) +
+                               " argument(s), got " + std::to_string(args.size())
+                         : type.Name() + " has no operation " + std::string(op);
+        }
+        return false;
+    }
+    Value r;
+    if (!info->invoke(target, args, r, err)) {
+        if (error) *error = std::string(op) + " of " + type.Name() + ": " + err;
+        return false;
+    }
+    if (result) *result = std::move(r);
+    return true;
+}
+
+} // namespace vel

@@ -1,0 +1,94 @@
+#pragma once
+// The reflection registry: each registered type has a name, a base, data fields
+// (set by name from scene data, written to dumps) and public operations (called by
+// name from bindings, mission scripts and remote calls). Registration sits beside
+// each type's definition (see Reflect.h).
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+
+namespace vel {
+
+class Object;
+class LoadContext;
+
+struct FieldInfo {
+    std::string name;
+    std::string typeName;
+    // Reads the field from data; on failure returns false with a reason in `error`.
+    std::function<bool(Object&, const nlohmann::json&, LoadContext&, std::string& error)> read;
+    // Writes the field for dumps and cloning.
+    std::function<void(const Object&, nlohmann::json& out, LoadContext* ctx)> write;
+};
+
+struct OperationInfo {
+    std::string name;
+    std::vector<std::string> paramTypes;
+    // Converts the arguments and calls; false (with a reason) when they do not fit.
+    std::function<bool(Object&, std::span<const Value>, Value& result, std::string& error)> invoke;
+    size_t Arity() const { return paramTypes.size(); }
+};
+
+class TypeInfo {
+public:
+    TypeInfo(std::string name, const TypeInfo* base) : name_(std::move(name)), base_(base) {}
+
+    const std::string& Name() const { return name_; }
+    const TypeInfo* Base() const { return base_; }
+    bool IsA(const TypeInfo& other) const;
+    bool CanCreate() const { return static_cast<bool>(factory_); }
+    std::unique_ptr<Object> Create() const { return factory_ ? factory_() : nullptr; }
+
+    // Own fields and operations, in registration order.
+    const std::vector<FieldInfo>& OwnFields() const { return fields_; }
+    const std::vector<OperationInfo>& OwnOperations() const { return operations_; }
+    // Lookups that include base types (derived first).
+    const FieldInfo* FindField(std::string_view name) const;
+    const OperationInfo* FindOperation(std::string_view name, int arity = -1) const;
+    std::vector<const FieldInfo*> AllFields() const;
+
+    void AddField(FieldInfo f) { fields_.push_back(std::move(f)); }
+    void AddOperation(OperationInfo op) { operations_.push_back(std::move(op)); }
+    void SetFactory(std::function<std::unique_ptr<Object>()> f) { factory_ = std::move(f); }
+
+private:
+    std::string name_;
+    const TypeInfo* base_;
+    std::function<std::unique_ptr<Object>()> factory_;
+    std::vector<FieldInfo> fields_;
+    std::vector<OperationInfo> operations_;
+};
+
+class TypeRegistry {
+public:
+    static TypeRegistry& Get();
+    TypeInfo& Add(const std::string& name, const TypeInfo* base);
+    const TypeInfo* Find(std::string_view name) const;
+    std::vector<const TypeInfo*> All() const;
+
+private:
+    std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
+};
+
+// Calls an operation by name on an object, with typed arguments. Logs nothing;
+// returns false with a reason when the object has no such operation or the
+// arguments do not fit.
+bool CallOperation(Object& target, std::string_view op, std::span<const Value> args, std::string* error = nullptr,
+                   Value* result = nullptr);
+
+} // namespace vel
+
+// Put in the public part of a reflected class: declares its type and base once.
+#define VEL_OBJECT(TypeName, BaseName)                                                                        \
+public:                                                                                                         \
+    using Super = BaseName;                                                                                     \
+    static const ::vel::TypeInfo& StaticType();                                                                 \
+    const ::vel::TypeInfo& GetType() const override { return StaticType(); }                                    \
+                                                                                                                \
+private:
