@@ -80,6 +80,7 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
 Engine::~Engine() {
     Engine* saved = currentEngine;
     currentEngine = this;
+    FlushDestroyed();
     scenes_->Shutdown();
     FlushDestroyed();
     for (auto& e : routines_)
@@ -333,7 +334,7 @@ void Engine::RequestDestroy(Object& o, float delay) {
     } else {
         o.MarkDestroyed();
     }
-    destroyQueue_.push_back(&o);
+    destroyQueue_.push_back({&o, o.Handle()});
 }
 
 void Engine::Unregister(Component& c) {
@@ -388,20 +389,21 @@ void Engine::DestroyImmediate(Entity& e) {
 void Engine::FlushDestroyed() {
     // Hooks may destroy more; keep going until the queue stays empty.
     for (int round = 0; round < 16 && !destroyQueue_.empty(); ++round) {
-        std::vector<Object*> queue = std::move(destroyQueue_);
+        std::vector<QueuedDestroy> queue = std::move(destroyQueue_);
         destroyQueue_.clear();
         std::vector<Entity*> entities;
         std::vector<Component*> components;
-        for (Object* o : queue) {
+        for (auto& q : queue) {
+            if (q.handle->freed) continue;
+            Object* o = q.object;
             if (auto* e = dynamic_cast<Entity*>(o)) {
                 if (e->parent_ && e->parent_->IsDestroyed()) continue; // freed with its parent
                 if (std::find(entities.begin(), entities.end(), e) == entities.end()) entities.push_back(e);
             } else if (auto* c = dynamic_cast<Component*>(o)) {
                 if (c->entity_->IsDestroyed()) continue;
                 if (std::find(components.begin(), components.end(), c) == components.end()) components.push_back(c);
-            } else {
-                delete o; // a free-standing object owned by nobody else
             }
+            // Other objects (assets) stay with their owner; marking them was all there was to do.
         }
         for (Component* c : components) {
             DisableComponent(*c);
@@ -428,7 +430,7 @@ static Routine::WaitState& Prepare(Routine::WaitState& w, WaitKind k) {
     Engine* e = Engine::Current();
     w = {};
     w.kind = k;
-    w.setFrame = e ? e->time().frameCount : 0;
+    w.setFrame = e ? e->currentFrame() : 0;
     return w;
 }
 

@@ -90,6 +90,10 @@ public:
     // Observes the frame steps as they happen (tests pin down the order with it).
     std::function<void(FramePhase)> phaseObserver;
 
+    bool inFrame() const { return inFrame_; }
+    // The number of the frame running now, or of the last one between frames.
+    long long currentFrame() const { return inFrame_ ? time_.frameCount : time_.frameCount - 1; }
+
     // Time state (read through Time::).
     struct TimeState {
         float deltaTime = 0, unscaledDeltaTime = 0, fixedDeltaTime = 0.02f, timeScale = 1;
@@ -152,7 +156,11 @@ private:
     uint64_t nextRoutineId_ = 1;
     std::vector<DelayedCall> delayed_;
     std::vector<PendingDestroy> pendingDestroy_;
-    std::vector<Object*> destroyQueue_; // already marked, freed at the end of the frame
+    struct QueuedDestroy {
+        Object* object;
+        std::shared_ptr<ObjectHandle> handle; // tells whether a scene unload freed it meanwhile
+    };
+    std::vector<QueuedDestroy> destroyQueue_; // already marked, freed at the end of the frame
     bool inFrame_ = false;
     Engine* previous_ = nullptr;
 };

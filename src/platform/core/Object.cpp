@@ -12,7 +12,10 @@ std::atomic<uint64_t> nextObjectId{1};
 
 Object::Object() : id_(nextObjectId++), handle_(std::make_shared<ObjectHandle>()) { handle_->object = this; }
 
-Object::~Object() { handle_->object = nullptr; }
+Object::~Object() {
+    handle_->object = nullptr;
+    handle_->freed = true;
+}
 
 const TypeInfo& Object::StaticType() {
     static TypeInfo& t = TypeRegistry::Get().Add("Object", nullptr);

@@ -13,7 +13,8 @@ class TypeInfo;
 class Object;
 
 struct ObjectHandle {
-    Object* object = nullptr;
+    Object* object = nullptr; // null once destroyed
+    bool freed = false;       // the memory itself is gone
 };
 
 class Object {

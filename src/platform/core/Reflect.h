@@ -308,6 +308,21 @@ public:
         type_.AddField(std::move(f));
         return *this;
     }
+    // A field read and written through another codec than its type's own (a colour held in a Vec4).
+    template <class Codec, class F>
+    TypeBuilder& FieldAs(const char* name, F C::*member) {
+        FieldInfo f;
+        f.name = name;
+        f.typeName = typeid(Codec).name();
+        f.read = [member](Object& o, const Json& j, LoadContext& ctx, std::string& err) {
+            return Codec::Read(j, static_cast<C&>(o).*member, ctx, err);
+        };
+        f.write = [member](const Object& o, Json& out, LoadContext* ctx) {
+            out = Codec::Write(static_cast<const C&>(o).*member, ctx);
+        };
+        type_.AddField(std::move(f));
+        return *this;
+    }
     // A field behind a getter and setter (a property).
     template <class F>
     TypeBuilder& Property(const char* name, F (C::*get)() const, void (C::*set)(F)) {
@@ -353,8 +368,8 @@ private:
         return *this;
     }
     template <class R, class... A, class F, size_t... I>
-    static bool Invoke(C& c, F& call, std::span<const Value> args, Value& result, std::string& err,
-                       std::index_sequence<I...>) {
+    static bool Invoke(C& c, F& call, [[maybe_unused]] std::span<const Value> args, Value& result,
+                       [[maybe_unused]] std::string& err, std::index_sequence<I...>) {
         std::tuple<std::decay_t<A>...> vals;
         bool ok = true;
         ((ok = ok && Convert(args[I], std::get<I>(vals), I, err)), ...);

@@ -1,5 +1,7 @@
 #include "platform/prefs/Prefs.h"
 
+#include "platform/core/Log.h"
+
 #include <nlohmann/json.hpp>
 
 #include <bit>
@@ -28,25 +30,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-PrefsWarningHandler& WarningHandler() {
-    static PrefsWarningHandler handler;
-    return handler;
-}
-
 } // namespace
 
-static void PrefsWarn(std::string_view text) {
-    if (const auto& handler = WarningHandler()) {
-        handler(text);
-        return;
-    }
-    std::fprintf(stderr, "Warning: %.*s\n", static_cast<int>(text.size()), text.data());
-}
-
-PrefsWarningHandler SetPrefsWarningHandler(PrefsWarningHandler handler) {
-    std::swap(WarningHandler(), handler);
-    return handler;
-}
+static void PrefsWarn(std::string_view text) { Log::Warning(text); }
 
 namespace {
 

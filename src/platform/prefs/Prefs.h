@@ -81,11 +81,6 @@ const char* ToString(PrefsStore::LoadStatus status);
 // else $XDG_DATA_HOME/veltrane/prefs.json, else $HOME/.local/share/veltrane/prefs.json.
 std::string DefaultPath();
 
-// Receives the warnings the store reports (a corrupt file moved aside, a failed
-// save). An empty handler, the default, prints them to stderr. Returns the previous one.
-using PrefsWarningHandler = std::function<void(std::string_view)>;
-PrefsWarningHandler SetPrefsWarningHandler(PrefsWarningHandler handler);
-
 // The game's view of the preferences: static operations over a current store.
 // With no store set, the first use opens the store at DefaultPath() and loads it.
 class PlayerPrefs {

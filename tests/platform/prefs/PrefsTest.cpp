@@ -1,3 +1,4 @@
+#include "platform/core/Log.h"
 #include "platform/prefs/Prefs.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +48,12 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "vel-prefs-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        previous = SetPrefsWarningHandler([this](std::string_view w) { warnings.emplace_back(w); });
+        sink = Log::AddSink([this](const LogEntry& e) {
+            if (e.level == LogLevel::Warning) warnings.push_back(e.text);
+        });
     }
     void TearDown() override {
-        SetPrefsWarningHandler(previous);
+        Log::RemoveSink(sink);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -59,7 +62,7 @@ protected:
 
     fs::path dir;
     std::vector<std::string> warnings;
-    PrefsWarningHandler previous;
+    int sink = -1;
 };
 
 TEST_F(PrefsTest, AbsentKeysGiveTheCallersDefault) {

@@ -1,0 +1,119 @@
+// veltrane: the game. `--headless` runs a scene without a window at a fixed frame
+// time; `--demo` flies the headless demo and writes its output to a folder.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/HeadlessRunner.h"
+#include "platform/core/Log.h"
+
+namespace {
+
+void Usage() {
+    std::puts(
+        "usage: veltrane [options]\n"
+        "  --headless             run without a window (needs --scene)\n"
+        "  --scene NAME           scene to run\n"
+        "  --frames N             frames to run headless (default 60)\n"
+        "  --dt S                 fixed frame time in seconds (default 1/60)\n"
+        "  --prefs FILE           preferences file (default: the player's own)\n"
+        "  --dump FILE            write the watched entities as JSON after the run\n"
+        "  --watch PATH[,PATH]    entities to dump (default: all); may repeat\n"
+        "  --every N              also record the watched entities every N frames\n"
+        "  --input FILE           scripted input for headless runs\n"
+        "  --content DIR          content folder (default: found next to the executable)\n"
+        "  --demo --out DIR       fly the headless demo and write its output to DIR\n");
+}
+
+bool NeedValue(int i, int argc, const char* flag) {
+    if (i + 1 < argc) return true;
+    std::fprintf(stderr, "veltrane: %s needs a value\n", flag);
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace vel;
+    HeadlessOptions opt;
+    bool headless = false, demo = false;
+    std::string outDir = "out/demo";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string { return argv[++i]; };
+        try {
+            if (a == "--help" || a == "-h") {
+                Usage();
+                return 0;
+            } else if (a == "--headless") {
+                headless = true;
+            } else if (a == "--demo") {
+                demo = true;
+            } else if (a == "--scene" && NeedValue(i, argc, "--scene")) {
+                opt.scene = value();
+            } else if (a == "--frames" && NeedValue(i, argc, "--frames")) {
+                opt.frames = std::stoi(value());
+            } else if (a == "--dt" && NeedValue(i, argc, "--dt")) {
+                opt.dt = std::stof(value());
+            } else if (a == "--prefs" && NeedValue(i, argc, "--prefs")) {
+                opt.prefsFile = value();
+            } else if (a == "--dump" && NeedValue(i, argc, "--dump")) {
+                opt.dumpFile = value();
+            } else if (a == "--watch" && NeedValue(i, argc, "--watch")) {
+                std::string list = value();
+                for (size_t start = 0; start <= list.size();) {
+                    size_t comma = list.find(',', start);
+                    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                    if (!item.empty()) opt.watch.push_back(item);
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
+                }
+            } else if (a == "--every" && NeedValue(i, argc, "--every")) {
+                opt.sampleEvery = std::stoi(value());
+            } else if (a == "--input" && NeedValue(i, argc, "--input")) {
+                opt.inputFile = value();
+            } else if (a == "--content" && NeedValue(i, argc, "--content")) {
+                opt.contentRoot = value();
+            } else if (a == "--out" && NeedValue(i, argc, "--out")) {
+                outDir = value();
+            } else {
+                std::fprintf(stderr, "veltrane: unknown option '%s' (see --help)\n", a.c_str());
+                return 2;
+            }
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "veltrane: bad value for %s\n", a.c_str());
+            return 2;
+        }
+    }
+
+    if (demo) {
+        std::filesystem::create_directories(outDir);
+        opt.scene = opt.scene.empty() ? "Sample" : opt.scene;
+        opt.frames = 300;
+        opt.sampleEvery = 60;
+        opt.dumpFile = outDir + "/demo-dump.json";
+        HeadlessResult r = RunHeadless(opt);
+        if (!r.ok) {
+            std::fprintf(stderr, "veltrane: demo failed: %s\n", r.error.c_str());
+            return 1;
+        }
+        std::printf("veltrane: flew the demo scene '%s' headless for %d frames\n", opt.scene.c_str(), r.framesRun);
+        std::printf("veltrane: state dump written to %s\n", std::filesystem::absolute(opt.dumpFile).c_str());
+        return 0;
+    }
+
+    if (!headless) {
+        std::fprintf(stderr, "veltrane: this build has no window yet; use --headless --scene NAME or --demo\n");
+        return 2;
+    }
+    HeadlessResult r = RunHeadless(opt);
+    if (!r.ok) {
+        std::fprintf(stderr, "veltrane: %s\n", r.error.c_str());
+        return 1;
+    }
+    if (opt.dumpFile.empty()) std::puts(r.dumpJson.c_str());
+    else std::printf("veltrane: ran %d frames; dump written to %s\n", r.framesRun, opt.dumpFile.c_str());
+    return 0;
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Reflect.h"
+#include "platform/core/Singleton.h"
+#include "platform/core/Time.h"
+
+using namespace vel;
+
+namespace {
+std::vector<std::string> g_log;
+}
+
+namespace vel {
+// Writes every hook it receives into g_log, prefixed with its name.
+class Recorder : public Component {
+    VEL_OBJECT(Recorder, Component)
+public:
+    void Awake() override { Note("Awake"); }
+    void OnEnable() override { Note("OnEnable"); }
+    void Start() override {
+        Note("Start");
+        StartRoutine(WaitFrame());
+        StartRoutine(WaitEnd());
+        Invoke("Ping", 0.f);
+    }
+    void FixedUpdate() override { Note("FixedUpdate"); }
+    void Update() override { Note("Update"); }
+    void LateUpdate() override { Note("LateUpdate"); }
+    void OnGUI() override { Note("OnGUI"); }
+    void OnDisable() override { Note("OnDisable"); }
+    void OnDestroy() override { Note("OnDestroy"); }
+    void Ping() { Note("Invoke"); }
+    Routine WaitFrame() {
+        for (;;) {
+            co_await NextFrame();
+            Note("Routine");
+        }
+    }
+    Routine WaitEnd() {
+        for (;;) {
+            co_await EndOfFrame();
+            Note("EndOfFrame");
+        }
+    }
+    void Note(const char* what) { g_log.push_back(entity().Name() + ":" + what); }
+};
+
+// A component that keeps a Ref to a partner and reads it in a later hook.
+class Watcher : public Component {
+    VEL_OBJECT(Watcher, Component)
+public:
+    Ref<Component> partner;
+    bool sawNullInLateUpdate = false;
+    bool destroyInUpdate = false;
+    void Update() override {
+        if (destroyInUpdate && partner) Destroy(partner.Get());
+    }
+    void LateUpdate() override { sawNullInLateUpdate = !partner; }
+};
+
+class Manager : public Component {
+    VEL_OBJECT(Manager, Component)
+public:
+    static Manager* instance() { return SingletonSlot<Manager>::Instance(); }
+    void Awake() override { SingletonSlot<Manager>::Claim(this); }
+};
+
+// An engine module that records where the physics and render steps fall.
+struct ProbeModule : EngineModule {
+    void OnInput() override { g_log.push_back("module:Input"); }
+    void OnPhysicsSimulate(float) override { g_log.push_back("module:Simulate"); }
+    void OnPhysicsContacts() override { g_log.push_back("module:Contacts"); }
+    void OnRender() override { g_log.push_back("module:Render"); }
+};
+
+VEL_REGISTER(Recorder) { t.Operation("Ping", &Recorder::Ping); }
+VEL_REGISTER(Watcher) {}
+VEL_REGISTER(Manager) {}
+} // namespace vel
+
+TEST(Lifecycle, FrameRunsInTheDocumentedOrder) {
+    g_log.clear();
+    EngineConfig cfg;
+    cfg.fixedDeltaTime = 0.02f;
+    Engine engine(cfg);
+    ProbeModule probe;
+    engine.AddModule(&probe);
+    Entity* e = Entity::Create("A");
+    e->AddComponent<Recorder>();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"A:Awake", "A:OnEnable"}));
+
+    g_log.clear();
+    engine.Frame(0.02f); // frame 0: one physics step; Start runs first
+    std::vector<std::string> first{"module:Input", "A:Start",  "A:FixedUpdate", "module:Simulate",
+                                   "module:Contacts", "A:Update", "A:Invoke",    "A:LateUpdate",
+                                   "module:Render", "A:OnGUI",  "A:EndOfFrame"};
+    EXPECT_EQ(g_log, first);
+
+    g_log.clear();
+    engine.Frame(0.02f); // frame 1: the NextFrame routine resumes after Update, before LateUpdate
+    std::vector<std::string> second{"module:Input", "A:FixedUpdate", "module:Simulate", "module:Contacts",
+                                    "A:Update",     "A:Routine",     "A:LateUpdate",    "module:Render",
+                                    "A:OnGUI",      "A:EndOfFrame"};
+    EXPECT_EQ(g_log, second);
+
+    g_log.clear();
+    Destroy(e);
+    engine.Frame(0.02f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"module:Input", "module:Simulate", "module:Contacts", "module:Render",
+                                               "A:OnDisable", "A:OnDestroy"}))
+        << "a destroyed entity gets no more hooks, and its disable and destroy hooks run at the end of the frame";
+}
+
+TEST(Lifecycle, PhaseObserverListsEveryStepInOrder) {
+    Engine engine;
+    std::vector<FramePhase> phases;
+    engine.phaseObserver = [&](FramePhase p) { phases.push_back(p); };
+    engine.Frame(0.02f);
+    std::vector<FramePhase> expected{FramePhase::Time,         FramePhase::Input,        FramePhase::StartBeforePhysics,
+                                     FramePhase::FixedUpdate,  FramePhase::PhysicsSimulate,
+                                     FramePhase::PhysicsContacts, FramePhase::Start,   FramePhase::Update,
+                                     FramePhase::Routines,     FramePhase::DelayedCalls, FramePhase::LateUpdate,
+                                     FramePhase::Render,       FramePhase::Gui,          FramePhase::EndOfFrameRoutines,
+                                     FramePhase::Destruction,  FramePhase::SceneLoading};
+    EXPECT_EQ(phases, expected);
+}
+
+TEST(Lifecycle, FixedStepsFollowTheAccumulator) {
+    Engine engine; // 50 Hz
+    g_log.clear();
+    Entity::Create("A")->AddComponent<Recorder>();
+    engine.RunFrames(60, 1.f / 60.f); // one second
+    int steps = static_cast<int>(std::count(g_log.begin(), g_log.end(), "A:FixedUpdate"));
+    EXPECT_EQ(steps, 50);
+}
+
+TEST(Lifecycle, DestroyedComponentRefReadsNullInLaterHooksOfTheSameFrame) {
+    Engine engine;
+    Entity* a = Entity::Create("A");
+    auto* target = a->AddComponent<Recorder>();
+    auto* w = Entity::Create("W")->AddComponent<Watcher>();
+    w->partner = target;
+    engine.Frame(1 / 60.f);
+    EXPECT_FALSE(w->sawNullInLateUpdate);
+    w->destroyInUpdate = true;
+    engine.Frame(1 / 60.f);
+    EXPECT_TRUE(w->sawNullInLateUpdate);
+    EXPECT_EQ(a->GetComponent<Recorder>(), nullptr);
+    EXPECT_NE(a->GetComponent<Transform>(), nullptr);
+}
+
+TEST(Lifecycle, DestructionIsDeferredToTheEndOfTheFrameAndCanBeDelayed) {
+    Engine engine;
+    Entity* a = Entity::Create("A");
+    Entity* child = Entity::Create("Child", a);
+    Ref<Entity> ra(a), rc(child);
+    Destroy(a, 0.5f);
+    engine.RunFrames(29, 1 / 60.f); // time 29/60 < 0.5
+    EXPECT_TRUE(ra);
+    engine.RunFrames(1, 1 / 60.f);
+    EXPECT_FALSE(ra);
+    EXPECT_FALSE(rc) << "children go with their parent";
+    EXPECT_TRUE(engine.scenes().GetActiveScene()->GetRootEntities().empty());
+}
+
+TEST(Lifecycle, ActivationRunsEnableAndDisableHooksAndAwakeOnce) {
+    Engine engine;
+    g_log.clear();
+    Entity* parent = Entity::Create("P");
+    Entity* c = Entity::Create("C", parent);
+    parent->SetActive(false);
+    c->AddComponent<Recorder>();
+    EXPECT_TRUE(g_log.empty()) << "components of inactive entities wait for activation";
+    parent->SetActive(true);
+    parent->SetActive(false);
+    parent->SetActive(true);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"C:Awake", "C:OnEnable", "C:OnDisable", "C:OnEnable"}));
+    EXPECT_TRUE(c->activeSelf());
+    parent->SetActive(false);
+    EXPECT_TRUE(c->activeSelf());
+    EXPECT_FALSE(c->activeInHierarchy());
+}
+
+TEST(Lifecycle, SecondSingletonDestroysItselfAndTheFirstKeepsServing) {
+    Engine engine;
+    Entity* first = Entity::Create("First");
+    auto* m1 = first->AddComponent<Manager>();
+    Entity* second = Entity::Create("Second");
+    auto* m2 = second->AddComponent<Manager>();
+    EXPECT_EQ(Manager::instance(), m1);
+    engine.Frame(1 / 60.f);
+    EXPECT_EQ(second->GetComponent<Manager>(), nullptr) << "the component goes";
+    EXPECT_TRUE(Ref<Entity>(second)) << "its entity stays";
+    (void)m2;
+    EXPECT_EQ(Manager::instance(), m1);
+    Destroy(first);
+    engine.Frame(1 / 60.f);
+    EXPECT_EQ(Manager::instance(), nullptr) << "a destroyed instance counts as none";
+    auto* m3 = Entity::Create("Third")->AddComponent<Manager>();
+    EXPECT_EQ(Manager::instance(), m3);
+}

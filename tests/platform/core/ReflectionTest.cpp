@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/core/Reflect.h"
+
+using namespace vel;
+
+namespace vel {
+enum class Kind { bullet = 0, rocket = 1, missile = 2 };
+}
+VEL_ENUM(vel::Kind, {{"bullet", 0}, {"rocket", 1}, {"missile", 2}})
+
+namespace vel {
+class Launcher : public Component {
+    VEL_OBJECT(Launcher, Component)
+public:
+    float rate = 1;
+    Kind kind = Kind::bullet;
+    std::string label;
+    Transform* lastTarget = nullptr;
+    bool lastHeld = false;
+    int fired = 0;
+    void Fire() { ++fired; }
+    void TriggerLauncher(Transform* target, bool held) {
+        lastTarget = target;
+        lastHeld = held;
+    }
+    float Scaled(float f, int n) const { return f * static_cast<float>(n); }
+    void SetLabel(const std::string& s) { label = s; }
+};
+VEL_REGISTER(Launcher) {
+    t.Field("rate", &Launcher::rate);
+    t.Field("kind", &Launcher::kind);
+    t.Field("label", &Launcher::label);
+    t.Operation("Fire", &Launcher::Fire);
+    t.Operation("TriggerLauncher", &Launcher::TriggerLauncher);
+    t.Operation("Scaled", &Launcher::Scaled);
+    t.Operation("SetLabel", &Launcher::SetLabel);
+}
+} // namespace vel
+
+TEST(Reflection, TypesKnowTheirNameBaseFieldsAndOperations) {
+    const TypeInfo* t = TypeRegistry::Get().Find("Launcher");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t, &Launcher::StaticType());
+    EXPECT_TRUE(t->IsA(Component::StaticType()));
+    EXPECT_NE(t->FindField("rate"), nullptr);
+    EXPECT_NE(t->FindField("enabled"), nullptr) << "inherited from Component";
+    EXPECT_EQ(t->FindField("nope"), nullptr);
+    EXPECT_EQ(t->FindOperation("TriggerLauncher")->Arity(), 2u);
+}
+
+TEST(Reflection, OperationsAreCalledByNameWithTypedArguments) {
+    Engine engine;
+    Entity* e = Entity::Create("L");
+    auto* l = e->AddComponent<Launcher>();
+    Entity* target = Entity::Create("Target");
+    std::string err;
+    EXPECT_TRUE(CallOperation(*l, "Fire", {}, &err)) << err;
+    EXPECT_EQ(l->fired, 1);
+
+    Value args[] = {Value(static_cast<Object*>(target)), Value(true)};
+    EXPECT_TRUE(CallOperation(*l, "TriggerLauncher", args, &err)) << err;
+    EXPECT_EQ(l->lastTarget, &target->transform()) << "an entity argument converts to its transform";
+    EXPECT_TRUE(l->lastHeld);
+
+    Value result;
+    Value num[] = {Value(1.5f), Value(4)};
+    EXPECT_TRUE(CallOperation(*l, "Scaled", num, &err, &result)) << err;
+    EXPECT_FLOAT_EQ(result.AsFloat(), 6.f);
+
+    Value wrong[] = {Value("text"), Value(4)};
+    EXPECT_FALSE(CallOperation(*l, "Scaled", wrong, &err));
+    EXPECT_NE(err.find("argument 1"), std::string::npos) << err;
+    EXPECT_FALSE(CallOperation(*l, "Missing", {}, &err));
+    EXPECT_NE(err.find("no operation Missing"), std::string::npos) << err;
+}
+
+TEST(Events, SubscribersMayLeaveWhileTheEventIsRaised) {
+    Event<int> ev;
+    std::vector<int> seen;
+    int second = 0;
+    int first = ev.Subscribe([&](int v) {
+        seen.push_back(v);
+        ev.Unsubscribe(second);
+    });
+    second = ev.Subscribe([&](int v) { seen.push_back(v * 10); });
+    ev.Raise(1);
+    ev.Raise(2);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2})) << "the second left before its turn";
+    ev.Unsubscribe(first);
+    ev.Raise(3);
+    EXPECT_EQ(seen.size(), 2u);
+
+    Engine engine;
+    Entity* owner = Entity::Create("Owner");
+    int calls = 0;
+    ev.SubscribeOwned(owner, [&](int) { ++calls; });
+    ev.Raise(4);
+    Destroy(owner);
+    engine.Frame(1 / 60.f);
+    ev.Raise(5);
+    EXPECT_EQ(calls, 1) << "a subscription lapses with its owner";
+}
+
+TEST(Random, RangesKeepTheirEndsAndSeedsRepeat) {
+    Random::InitState(42);
+    std::vector<int> a;
+    for (int i = 0; i < 200; ++i) {
+        int v = Random::Range(0, 3);
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, 3) << "the int range excludes its upper end";
+        a.push_back(v);
+        float f = Random::Range(-1.f, 1.f);
+        EXPECT_GE(f, -1.f);
+        EXPECT_LE(f, 1.f);
+        float u = Random::Value();
+        EXPECT_GE(u, 0.f);
+        EXPECT_LE(u, 1.f);
+    }
+    EXPECT_NE(std::count(a.begin(), a.end(), 2), 0);
+    EXPECT_EQ(Random::Range(5, 5), 5);
+    Random::InitState(42);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(Random::Range(0, 3), a[i]);
+        Random::Range(-1.f, 1.f);
+        Random::Value();
+    }
+}

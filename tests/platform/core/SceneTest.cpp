@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Reflect.h"
+#include "platform/core/Scene.h"
+#include "platform/math/Math.h"
+
+using namespace vel;
+
+namespace vel {
+enum class SpinMode { slow = 0, fast = 1 };
+}
+VEL_ENUM(vel::SpinMode, {{"slow", 0}, {"fast", 1}})
+
+namespace vel {
+class Spinner : public Component {
+    VEL_OBJECT(Spinner, Component)
+public:
+    float speed = 0;
+    Vec3 axis{0, 0, 1};
+    SpinMode mode = SpinMode::slow;
+    Ref<Entity> target;
+    int total = 0;
+    int destroyed = 0;
+    static inline int destroyCount = 0;
+    void Add(int n) { total += n; }
+    void OnDestroy() override { ++destroyCount; }
+};
+class Switch : public Component {
+    VEL_OBJECT(Switch, Component)
+public:
+    BoundEvent<> onPress;
+    TemplateRef spawn;
+    Ref<Spinner> partner;
+};
+class TestRecord : public Asset {
+    VEL_OBJECT(TestRecord, Asset)
+public:
+    float topSpeed = 0;
+    float ToStallSpeed = 0;
+    Ref<TestRecord> next;
+};
+VEL_REGISTER(Spinner) {
+    t.Field("speed", &Spinner::speed);
+    t.Field("axis", &Spinner::axis);
+    t.Field("mode", &Spinner::mode);
+    t.Field("target", &Spinner::target);
+    t.Operation("Add", &Spinner::Add);
+}
+VEL_REGISTER(Switch) {
+    t.Field("onPress", &Switch::onPress);
+    t.Field("spawn", &Switch::spawn);
+    t.Field("partner", &Switch::partner);
+}
+VEL_REGISTER(TestRecord) {
+    t.Field("topSpeed", &TestRecord::topSpeed);
+    t.Field("ToStallSpeed", &TestRecord::ToStallSpeed);
+    t.Field("next", &TestRecord::next);
+}
+} // namespace vel
+
+namespace {
+struct SceneFixture : ::testing::Test {
+    Engine engine;
+    LogCapture log;
+    void SetUp() override {
+        Log::SetConsoleEnabled(false);
+        engine.scenes().AddContentRoot(CORE_FIXTURES);
+    }
+    void TearDown() override { Log::SetConsoleEnabled(true); }
+};
+bool Mentions(const std::vector<LoadIssue>& issues, const std::string& a, const std::string& b) {
+    for (auto& i : issues) {
+        std::string t = i.ToText();
+        if (t.find(a) != std::string::npos && t.find(b) != std::string::npos) return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(SceneFixture, SceneLoadsTreeFieldsReferencesBindingsAndTemplates) {
+    Scene* s = engine.scenes().LoadSceneNow("Sample");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->issues().empty()) << s->issues().front().ToText();
+    Entity* root = s->FindRoot("Root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->tag(), "Base");
+    EXPECT_NEAR(root->transform().eulerAngles().y, 90.f, 1e-3f);
+    Entity* tip = s->FindPath("Root/Arm/Tip");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->layer(), 4);
+    Vec3 tipPos = tip->transform().position();
+    EXPECT_NEAR(tipPos.x, 2.f, 1e-4f) << "the arm's +z points along world +x";
+    EXPECT_NEAR(tipPos.z, 3.f, 1e-4f);
+
+    auto* spin = root->GetComponent<Spinner>();
+    ASSERT_NE(spin, nullptr);
+    EXPECT_FLOAT_EQ(spin->speed, 2.5f);
+    EXPECT_EQ(spin->axis, Vec3(0, 1, 0));
+    EXPECT_EQ(spin->mode, SpinMode::fast);
+    EXPECT_EQ(spin->target.Get(), tip);
+
+    auto* sw = s->FindRoot("Panel")->GetComponent<Switch>();
+    EXPECT_EQ(sw->partner.Get(), spin);
+    EXPECT_EQ(sw->spawn.name, "Crate");
+    sw->onPress.Invoke();
+    EXPECT_EQ(spin->total, 3);
+    EXPECT_FALSE(s->FindPath("Root/Arm")->activeSelf());
+
+    Entity* box = s->FindRoot("Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->tag(), "Cargo") << "the template's own values";
+    EXPECT_EQ(box->transform().position(), Vec3(0, 5, 0)) << "the scene's override";
+    auto boxSpinners = box->GetComponents<Spinner>();
+    ASSERT_EQ(boxSpinners.size(), 1u) << "an override sets the template's component, it does not add one";
+    EXPECT_FLOAT_EQ(boxSpinners[0]->speed, 9.f);
+    EXPECT_EQ(boxSpinners[0]->target.Get(), box->FindChild("Lid")) << "template paths are relative to its root";
+
+    Entity* crate = Instantiate(sw->spawn, {10, 0, 0}, Quaternion::Identity());
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->Name(), "Crate");
+    EXPECT_EQ(crate->GetComponent<Spinner>()->target.Get(), crate->FindChild("Lid"));
+    EXPECT_EQ(crate->FindChild("Lid")->transform().position(), Vec3(10, 1, 0));
+}
+
+TEST_F(SceneFixture, BrokenFileReportsFilePlaceAndReasonAndLoadsTheRest) {
+    Scene* s = engine.scenes().LoadSceneNow("Broken");
+    ASSERT_NE(s, nullptr) << "what can be used still loads";
+    const auto& issues = s->issues();
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "Spinner.speed: expected a number")) << issues.size();
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "/entities/0/components/0/speed"));
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "no entity at path 'Root/Missing'"));
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "unknown component 'Nope'"));
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "no template named 'NoSuchTemplate'"));
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "Switch has no field 'colour'"));
+    EXPECT_NE(s->FindPath("Root/Arm"), nullptr);
+    EXPECT_NE(s->FindRoot("Root")->GetComponent<Spinner>(), nullptr);
+    EXPECT_TRUE(log.Contains("Broken.json", LogLevel::Error));
+
+    EXPECT_EQ(engine.scenes().LoadSceneNow("SyntaxError"), nullptr);
+    EXPECT_TRUE(Mentions(engine.scenes().lastIssues(), "SyntaxError.json", "line 4, column 5"))
+        << engine.scenes().lastIssues().front().ToText();
+    EXPECT_EQ(engine.scenes().LoadSceneNow("NoSuchScene"), nullptr);
+}
+
+TEST_F(SceneFixture, AsyncLoadAdvancesOverFramesAndSingleLoadReplacesScenes) {
+    engine.scenes().LoadSceneNow("Second");
+    Entity* keeper = Entity::Create("Keeper");
+    DontDestroyOnLoad(keeper);
+    Spinner::destroyCount = 0;
+    std::vector<std::string> loaded;
+    engine.scenes().sceneLoaded.Subscribe([&](Scene& s, LoadSceneMode) { loaded.push_back(s.name()); });
+
+    auto op = engine.scenes().LoadSceneAsync("Big", LoadSceneMode::Single);
+    op->allowSceneActivation = false;
+    std::vector<float> progress;
+    for (int i = 0; i < 10; ++i) {
+        engine.Frame(1 / 60.f);
+        progress.push_back(op->progress());
+    }
+    EXPECT_FALSE(op->isDone());
+    EXPECT_FLOAT_EQ(progress.back(), 0.9f) << "held at 0.9 until activation is allowed";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_LT(progress.front(), 0.9f) << "progress moves over several frames";
+    EXPECT_NE(engine.scenes().GetSceneByName("Second"), nullptr);
+    op->allowSceneActivation = true;
+    engine.Frame(1 / 60.f);
+    EXPECT_TRUE(op->isDone());
+    EXPECT_TRUE(op->succeeded());
+    EXPECT_EQ(engine.scenes().GetSceneByName("Second"), nullptr);
+    EXPECT_EQ(Spinner::destroyCount, 1) << "unload ran the destroy hooks";
+    EXPECT_EQ(engine.scenes().GetActiveScene()->name(), "Big");
+    EXPECT_EQ(loaded, (std::vector<std::string>{"Big"}));
+    EXPECT_TRUE(Ref<Entity>(keeper)) << "persistent entities survive single loads";
+
+    engine.scenes().LoadScene("Second", LoadSceneMode::Additive);
+    EXPECT_EQ(engine.scenes().GetSceneByName("Second"), nullptr) << "queued until the end of the frame";
+    engine.Frame(1 / 60.f);
+    EXPECT_NE(engine.scenes().GetSceneByName("Second"), nullptr);
+    EXPECT_EQ(engine.scenes().GetActiveScene()->name(), "Big") << "an additive load keeps the active scene";
+    EXPECT_EQ(engine.scenes().sceneCount(), 2);
+}
+
+TEST_F(SceneFixture, DataAssetsLoadByNameAndReferToEachOther) {
+    auto* rec = engine.scenes().GetAsset<TestRecord>("TestRecord");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_FLOAT_EQ(rec->topSpeed, 200.f);
+    EXPECT_FLOAT_EQ(rec->ToStallSpeed, 40.f);
+    ASSERT_TRUE(rec->next);
+    EXPECT_FLOAT_EQ(rec->next->topSpeed, 120.f);
+    EXPECT_EQ(engine.scenes().GetAsset<TestRecord>("TestRecord"), rec) << "shared, created once";
+    EXPECT_EQ(engine.scenes().GetAsset("Missing"), nullptr);
+}
+
+TEST_F(SceneFixture, CloneCopiesFieldsAndRemapsInnerReferences) {
+    Scene* s = engine.scenes().LoadSceneNow("Sample");
+    Entity* root = s->FindRoot("Root");
+    Entity* copy = engine.scenes().Clone(*root);
+    ASSERT_NE(copy, nullptr);
+    auto* spin = copy->GetComponent<Spinner>();
+    ASSERT_NE(spin, nullptr);
+    EXPECT_FLOAT_EQ(spin->speed, 2.5f);
+    EXPECT_EQ(spin->target.Get(), copy->FindChild("Arm/Tip")) << "a reference inside the tree points into the copy";
+    auto* sw = s->FindRoot("Panel")->GetComponent<Switch>();
+    Entity* panelCopy = engine.scenes().Clone(*s->FindRoot("Panel"));
+    EXPECT_EQ(panelCopy->GetComponent<Switch>()->partner.Get(), sw->partner.Get())
+        << "a reference outside the tree keeps its target";
+}
