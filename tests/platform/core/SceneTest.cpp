@@ -24,13 +24,20 @@ public:
     int total = 0;
     int destroyed = 0;
     static inline int destroyCount = 0;
+    Transform* aimedAt = nullptr;
+    bool aimHeld = false;
     void Add(int n) { total += n; }
+    void Aim(Transform* target, bool held) {
+        aimedAt = target;
+        aimHeld = held;
+    }
     void OnDestroy() override { ++destroyCount; }
 };
 class Switch : public Component {
     VEL_OBJECT(Switch, Component)
 public:
     BoundEvent<> onPress;
+    TriggerEvent onTrigger;
     TemplateRef spawn;
     Ref<Spinner> partner;
 };
@@ -47,9 +54,11 @@ VEL_REGISTER(Spinner) {
     t.Field("mode", &Spinner::mode);
     t.Field("target", &Spinner::target);
     t.Operation("Add", &Spinner::Add);
+    t.Operation("Aim", &Spinner::Aim);
 }
 VEL_REGISTER(Switch) {
     t.Field("onPress", &Switch::onPress);
+    t.Field("onTrigger", &Switch::onTrigger);
     t.Field("spawn", &Switch::spawn);
     t.Field("partner", &Switch::partner);
 }
@@ -107,6 +116,9 @@ TEST_F(SceneFixture, SceneLoadsTreeFieldsReferencesBindingsAndTemplates) {
     sw->onPress.Invoke();
     EXPECT_EQ(spin->total, 3);
     EXPECT_FALSE(s->FindPath("Root/Arm")->activeSelf());
+    sw->onTrigger.Invoke(&tip->transform(), true);
+    EXPECT_EQ(spin->aimedAt, &tip->transform()) << "a trigger event passes its transform and bool on";
+    EXPECT_TRUE(spin->aimHeld);
 
     Entity* box = s->FindRoot("Box");
     ASSERT_NE(box, nullptr);
