@@ -342,6 +342,19 @@ public:
         return *this;
     }
 
+    // A value derived from others: written to dumps, never read from data or copied.
+    template <class F>
+    TypeBuilder& ReadOnly(const char* name, F (C::*get)() const) {
+        FieldInfo f;
+        f.name = name;
+        f.typeName = typeid(F).name();
+        f.write = [get](const Object& o, Json& out, LoadContext* ctx) {
+            out = FieldCodec<std::decay_t<F>>::Write((static_cast<const C&>(o).*get)(), ctx);
+        };
+        type_.AddField(std::move(f));
+        return *this;
+    }
+
     template <class R, class... A>
     TypeBuilder& Operation(const char* name, R (C::*fn)(A...)) {
         return Op<R, A...>(name, [fn](C& c, std::decay_t<A>&... a) -> R { return (c.*fn)(a...); });

@@ -468,6 +468,10 @@ void SceneLoader::ApplyFields(Object& target, const Json& fields, const std::str
             ctx.Issue(type.Name() + " has no field '" + it.key() + "'");
             continue;
         }
+        if (!f->read) {
+            ctx.Issue(type.Name() + "." + it.key() + " is derived and cannot be set");
+            continue;
+        }
         std::string err;
         if (!f->read(target, it.value(), ctx, err)) ctx.Issue(type.Name() + "." + it.key() + ": " + err);
     }
@@ -1008,6 +1012,11 @@ Entity* Scene::FindPath(std::string_view path) const {
 // ---------------------------------------------------------------- templates
 
 Entity* SceneManager::Instantiate(const std::string& templateName, Vec3 position, Quat rotation, Entity* parent) {
+    return Instantiate(templateName, position, rotation, parent, {});
+}
+
+Entity* SceneManager::Instantiate(const std::string& templateName, Vec3 position, Quat rotation, Entity* parent,
+                                  const std::function<void(Entity&)>& prepare) {
     std::string text, file;
     if (!FindTemplateText(templateName, text, file)) {
         Log::Error("Instantiate: no template named '" + templateName + "'");
@@ -1039,6 +1048,7 @@ Entity* SceneManager::Instantiate(const std::string& templateName, Vec3 position
         raw->transform().SetLocalPosition(position);
         raw->transform().SetLocalRotation(rotation);
     }
+    if (prepare) prepare(*raw);
     engine_.BringToLife(*raw);
     return raw;
 }
@@ -1067,7 +1077,7 @@ Json SerializeEntity(const Entity& e, LoadContext* ctx) {
         cj["type"] = c->GetType().Name();
         cj["enabled"] = c->enabled();
         for (const FieldInfo* f : c->GetType().AllFields()) {
-            if (f->name == "enabled") continue;
+            if (f->name == "enabled" || !f->read) continue;
             Json v;
             f->write(*c, v, ctx);
             cj[f->name] = v;

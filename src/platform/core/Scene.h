@@ -129,6 +129,10 @@ public:
     // Templates: an entity tree created by name.
     Entity* Instantiate(const std::string& templateName, Vec3 position, Quat rotation, Entity* parent = nullptr);
     Entity* Instantiate(const std::string& templateName, Entity* parent = nullptr);
+    // As above, with `prepare` run on the built tree before any of its components wake
+    // (networked creation marks remote copies with it).
+    Entity* Instantiate(const std::string& templateName, Vec3 position, Quat rotation, Entity* parent,
+                        const std::function<void(Entity&)>& prepare);
     // Copies an existing entity tree (fields and references inside the tree are remapped).
     Entity* Clone(const Entity& original, Entity* parent = nullptr);
     bool TemplateExists(std::string_view name) const;
