@@ -24,6 +24,9 @@ function(vel_test name)
   target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;VELTRANE_CONTENT=${CMAKE_SOURCE_DIR}/content")
+  # Discovered tests take one ENVIRONMENT entry only, so the variables every test needs
+  # (no sound card, the content folder) go through `env` as the launcher instead.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    env SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null VELTRANE_CONTENT=${CMAKE_SOURCE_DIR}/content)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
