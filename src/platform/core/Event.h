@@ -5,6 +5,7 @@
 // either a fixed argument or the event's own arguments).
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
