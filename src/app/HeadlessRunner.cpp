@@ -9,6 +9,7 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/input/Input.h"
 #include "platform/prefs/Prefs.h"
 
 namespace vel {
@@ -96,13 +97,18 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
     cfg.contentRoot = o.contentRoot;
     {
         Engine engine(cfg);
-        if (!o.inputFile.empty())
-            Log::Warning("--input is not available in this build; the scene runs without scripted input");
-        Scene* scene = engine.scenes().LoadSceneNow(o.scene);
-        if (!scene) {
+        InputModule input;
+        input.Install(engine);
+        (void)input.LoadContentMap(); // problems are logged; the built-in map stays in use
+        std::string inputError;
+        Scene* scene = nullptr;
+        if (!o.inputFile.empty() && !input.LoadScript(o.inputFile, &inputError)) {
+            result.error = "the input script could not be used: " + inputError;
+        } else if (!(scene = engine.scenes().LoadSceneNow(o.scene))) {
             result.error = "the scene '" + o.scene + "' could not be loaded";
             for (auto& i : engine.scenes().lastIssues()) result.error += "\n  " + i.ToText();
-        } else {
+        }
+        if (scene) {
             Json samples = Json::array();
             for (int f = 0; f < o.frames; ++f) {
                 engine.Frame(o.dt);

@@ -56,6 +56,11 @@ TEST(HeadlessRunner, ReportsAMissingSceneAndBadOptions) {
     o.scene = "Sample";
     o.dt = 0;
     EXPECT_FALSE(RunHeadless(o).ok);
+    o.dt = 1.f / 60.f;
+    o.inputFile = "/nonexistent/script.json";
+    r = RunHeadless(o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("input script"), std::string::npos) << r.error;
     Log::SetConsoleEnabled(true);
 }
 
