@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <set>
+
+#include "PhysicsTestUtil.h"
+#include "platform/core/Log.h"
+
+namespace vel::test {
+namespace {
+
+using QueryTest = PhysicsTest;
+const Vec3 kDown(0.f, -1.f, 0.f);
+
+TEST_F(QueryTest, RayDownOntoABoxHitsItsTop) {
+    Entity* box = StaticBox("Crate", Vec3(0.f, 0.5f, 0.f), Vec3(1.f)); // top face at 1 m
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vec3(0.f, 10.f, 0.f), kDown, hit))
+        << "queries see colliders made this frame";
+    EXPECT_NEAR(hit.point.y, 1.f, 1e-3f);
+    EXPECT_NEAR(hit.distance, 9.f, 1e-3f);
+    EXPECT_NEAR(hit.normal.y, 1.f, 1e-4f);
+    EXPECT_EQ(hit.entity.Get(), box);
+    EXPECT_EQ(hit.collider.Get(), box->GetComponent<Collider>());
+    EXPECT_EQ(hit.rigidbody.Get(), nullptr);
+    EXPECT_EQ(hit.transform(), &box->transform());
+
+    EXPECT_FALSE(Physics::Raycast(Vec3(0.f, 10.f, 0.f), kDown, 8.9f)) << "out of reach";
+    EXPECT_TRUE(Physics::Raycast(Vec3(0.f, 10.f, 0.f), kDown * 5.f, 9.1f))
+        << "direction length does not matter";
+    EXPECT_FALSE(Physics::Raycast(Vec3(3.f, 10.f, 0.f), kDown, hit));
+    EXPECT_FALSE(Physics::Raycast(Vec3(0.f, 10.f, 0.f), Vec3(0.f), hit));
+}
+
+TEST_F(QueryTest, RayFromFarAwayKeepsItsPrecision) {
+    StaticBox("Crate", Vec3(0.f, 0.5f, 0.f), Vec3(1.f));
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vec3(0.f, 5000.f, 0.f), kDown, hit));
+    EXPECT_NEAR(hit.point.y, 1.f, 1e-2f);
+    EXPECT_NEAR(hit.distance, 4999.f, 1e-2f);
+}
+
+TEST_F(QueryTest, RaySkipsIgnoreRaycastAndTriggersUnlessAsked) {
+    Entity* floor = StaticBox("Floor", Vec3(0.f, 0.5f, 0.f), Vec3(1.f));
+    Entity* ghost = StaticBox("Ghost", Vec3(0.f, 3.f, 0.f), Vec3(1.f), Layers::IgnoreRaycast);
+    Entity* zone = StaticBox("Zone", Vec3(0.f, 6.f, 0.f), Vec3(1.f), Layers::Default, true);
+    const Vec3 from(0.f, 10.f, 0.f);
+    struct Case {
+        const char* what;
+        int mask;
+        QueryTriggerInteraction triggers;
+        Entity* expected;
+    };
+    const Case cases[] = {
+        {"defaults", Physics::DefaultRaycastLayers, QueryTriggerInteraction::UseGlobal, floor},
+        {"triggers asked for", Physics::DefaultRaycastLayers, QueryTriggerInteraction::Collide, zone},
+        {"all layers", Physics::AllLayers, QueryTriggerInteraction::Ignore, ghost},
+        {"only Ignore Raycast", Physics::IgnoreRaycastLayer, QueryTriggerInteraction::Collide, ghost},
+        {"no layers", 0, QueryTriggerInteraction::Collide, nullptr},
+    };
+    for (const Case& c : cases) {
+        RaycastHit hit;
+        bool any = Physics::Raycast(from, kDown, hit, Mathf::Infinity, c.mask, c.triggers);
+        EXPECT_EQ(any, c.expected != nullptr) << c.what;
+        EXPECT_EQ(hit.entity.Get(), c.expected) << c.what;
+    }
+    Physics::SetQueriesHitTriggers(true);
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(from, kDown, hit));
+    EXPECT_EQ(hit.entity.Get(), zone);
+    Physics::SetQueriesHitTriggers(false);
+}
+
+TEST_F(QueryTest, RaycastAllReturnsEachColliderOnceNearestFirst) {
+    Entity* low = StaticBox("Low", Vec3(0.f, 0.5f, 0.f), Vec3(1.f));
+    Entity* high = StaticBox("High", Vec3(0.f, 6.f, 0.f), Vec3(1.f));
+    Entity* mid = StaticBox("Mid", Vec3(0.f, 3.f, 0.f), Vec3(1.f));
+    StaticBox("Aside", Vec3(5.f, 3.f, 0.f), Vec3(1.f));
+    auto hits = Physics::RaycastAll(Vec3(0.f, 10.f, 0.f), kDown);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].entity.Get(), high);
+    EXPECT_EQ(hits[1].entity.Get(), mid);
+    EXPECT_EQ(hits[2].entity.Get(), low);
+    EXPECT_NEAR(hits[1].distance, 10.f - 3.5f, 1e-3f);
+    EXPECT_EQ(Physics::RaycastAll(Vec3(0.f, 10.f, 0.f), kDown, 5.f).size(), 1u);
+}
+
+TEST_F(QueryTest, RayNamesTheChildColliderItHitsAndItsBody) {
+    Entity* plane = Entity::Create("Plane");
+    plane->transform().SetPosition(Vec3(0.f, 20.f, 0.f));
+    auto* rb = plane->AddComponent<RigidBody>();
+    rb->isKinematic = true;
+    Entity* wingL = Entity::Create("WingL", plane);
+    wingL->transform().SetLocalPosition(Vec3(-3.f, 0.f, 0.f));
+    wingL->AddComponent<BoxCollider>();
+    Entity* wingR = Entity::Create("WingR", plane);
+    wingR->transform().SetLocalPosition(Vec3(3.f, 0.f, 0.f));
+    wingR->AddComponent<BoxCollider>();
+    wingR->SetLayer(Layers::IgnoreRaycast);
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vec3(-3.f, 40.f, 0.f), kDown, hit));
+    EXPECT_EQ(hit.entity.Get(), wingL);
+    EXPECT_EQ(hit.rigidbody.Get(), rb);
+    EXPECT_NEAR(hit.point.y, 20.5f, 1e-3f);
+    EXPECT_FALSE(Physics::Raycast(Vec3(3.f, 40.f, 0.f), kDown, hit)) << "layers count per collider";
+    ASSERT_TRUE(Physics::Raycast(Vec3(3.f, 40.f, 0.f), kDown, hit, Mathf::Infinity, Physics::AllLayers));
+    EXPECT_EQ(hit.entity.Get(), wingR);
+}
+
+TEST_F(QueryTest, LinecastStopsAtTheEndPoint) {
+    Entity* wall = StaticBox("Wall", Vec3(10.f, 0.f, 0.f), Vec3(1.f, 10.f, 10.f));
+    RaycastHit hit;
+    EXPECT_FALSE(Physics::Linecast(Vec3(0.f), Vec3(9.f, 0.f, 0.f), hit));
+    ASSERT_TRUE(Physics::Linecast(Vec3(0.f), Vec3(20.f, 0.f, 0.f), hit));
+    EXPECT_EQ(hit.entity.Get(), wall);
+    EXPECT_NEAR(hit.point.x, 9.5f, 1e-3f);
+    EXPECT_NEAR(hit.normal.x, -1.f, 1e-4f);
+}
+
+TEST_F(QueryTest, OverlapSphereFindsExactlyTheCollidersItTouches) {
+    auto* inside = StaticBox("Inside", Vec3(0.f), Vec3(1.f))->GetComponent<Collider>();
+    auto* grazing =
+        StaticBox("Grazing", Vec3(2.4f, 0.f, 0.f), Vec3(1.f))->GetComponent<Collider>(); // face at 1.9
+    StaticBox("Near", Vec3(2.6f, 0.f, 0.f), Vec3(1.f));                                  // face at 2.1
+    StaticBox("Far", Vec3(50.f, 0.f, 0.f), Vec3(1.f));
+    auto* hidden =
+        StaticBox("Hidden", Vec3(0.f, 1.f, 0.f), Vec3(0.5f), Layers::IgnoreRaycast)->GetComponent<Collider>();
+    auto* zone = StaticBox("Zone", Vec3(0.f, -1.f, 0.f), Vec3(0.5f), 0, true)->GetComponent<Collider>();
+    Entity* ball = Ball("Ball", Vec3(0.f, 0.f, 1.5f), 0.4f);
+    auto* ballCollider = ball->GetComponent<Collider>();
+    Entity* terrain = Entity::Create("Terrain");
+    terrain->transform().SetPosition(Vec3(-10.f, -1.5f, -10.f));
+    auto* field = terrain->AddComponent<HeightfieldCollider>();
+    ASSERT_TRUE(field->SetHeights(3, 3, std::vector<float>(9, 0.f)));
+    field->spacing = Vec2(10.f, 10.f);
+
+    auto found = Physics::OverlapSphere(Vec3(0.f), 2.f);
+    std::set<Collider*> got(found.begin(), found.end());
+    EXPECT_EQ(got,
+              (std::set<Collider*>{inside, grazing, hidden, ballCollider, field->GetComponent<Collider>()}));
+    EXPECT_EQ(got.size(), found.size()) << "each collider once";
+
+    auto withTriggers =
+        Physics::OverlapSphere(Vec3(0.f), 2.f, Physics::AllLayers, QueryTriggerInteraction::Collide);
+    EXPECT_EQ(withTriggers.size(), found.size() + 1);
+    EXPECT_NE(std::find(withTriggers.begin(), withTriggers.end(), zone), withTriggers.end());
+
+    auto masked = Physics::OverlapSphere(Vec3(0.f), 2.f, Physics::IgnoreRaycastLayer);
+    EXPECT_EQ(masked, std::vector<Collider*>{hidden});
+
+    Collider* buffer[4] = {nullptr, nullptr, nullptr, nullptr};
+    int n = Physics::OverlapSphereNonAlloc(Vec3(0.f), 2.f, buffer, 2);
+    EXPECT_EQ(n, 2);
+    EXPECT_TRUE(got.count(buffer[0]) && got.count(buffer[1]));
+    EXPECT_NE(buffer[0], buffer[1]);
+    EXPECT_EQ(buffer[2], nullptr) << "nothing written past the maximum";
+    EXPECT_EQ(Physics::OverlapSphereNonAlloc(Vec3(0.f), 2.f, buffer, 4), 4);
+    EXPECT_TRUE(Physics::CheckSphere(Vec3(50.f, 0.f, 0.f), 1.f));
+    EXPECT_FALSE(Physics::CheckSphere(Vec3(50.f, 5.f, 0.f), 1.f));
+}
+
+TEST_F(QueryTest, HeightfieldSamplesStartAtTheEntityAndSlope) {
+    Entity* terrain = Entity::Create("Terrain");
+    terrain->transform().SetPosition(Vec3(100.f, 5.f, 200.f));
+    auto* field = terrain->AddComponent<HeightfieldCollider>();
+    // Height rises 2 m per sample along x; samples 4 m apart.
+    std::vector<float> h;
+    for (int z = 0; z < 4; ++z)
+        for (int x = 0; x < 5; ++x)
+            h.push_back(2.f * x);
+    ASSERT_TRUE(field->SetHeights(5, 4, h));
+    field->spacing = Vec2(4.f, 4.f);
+    EXPECT_FALSE(field->SetHeights(5, 5, h)) << "sample count must match";
+    EXPECT_EQ(field->GetHeight(3, 1), 6.f);
+
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vec3(100.f + 6.f, 100.f, 200.f + 5.f), kDown, hit));
+    EXPECT_NEAR(hit.point.y, 5.f + 3.f, 1e-3f);
+    Vec3 slope = glm::normalize(Vec3(-0.5f, 1.f, 0.f));
+    EXPECT_NEAR(glm::dot(hit.normal, slope), 1.f, 1e-4f);
+    EXPECT_EQ(hit.entity.Get(), terrain);
+    EXPECT_FALSE(Physics::Raycast(Vec3(99.f, 100.f, 205.f), kDown, hit)) << "nothing before the first sample";
+    EXPECT_FALSE(Physics::Raycast(Vec3(117.f, 100.f, 205.f), kDown, hit)) << "nor past the last";
+
+    Entity* ball = Ball("Ball", Vec3(108.f, 20.f, 206.f), 0.5f);
+    ball->GetComponent<RigidBody>()->freezeRotation = true;
+    Seconds(2.5f);
+    Vec3 p = ball->transform().position();
+    float surface = 5.f + 0.5f * (p.x - 100.f);
+    EXPECT_GT(p.y - surface, 0.45f) << "rests on the terrain, not in it";
+    EXPECT_LT(p.y - surface, 0.65f);
+}
+
+TEST_F(QueryTest, MeshColliderIsHitAndCarriesBodies) {
+    Entity* floor = Entity::Create("Floor");
+    floor->transform().SetPosition(Vec3(0.f, 3.f, 0.f));
+    auto* mesh = floor->AddComponent<MeshCollider>();
+    mesh->SetMesh({{-5.f, 0.f, -5.f}, {5.f, 0.f, -5.f}, {5.f, 0.f, 5.f}, {-5.f, 0.f, 5.f}},
+                  {0, 2, 1, 0, 3, 2});
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vec3(1.f, 10.f, 1.f), kDown, hit));
+    EXPECT_NEAR(hit.point.y, 3.f, 1e-4f);
+    EXPECT_EQ(hit.entity.Get(), floor);
+
+    Entity* crate = DynamicBox("Crate", Vec3(0.f, 6.f, 0.f), Vec3(1.f));
+    // A pyramid (apex down would roll; base down rests) as a moving convex mesh.
+    Entity* rock = Entity::Create("Rock");
+    rock->transform().SetPosition(Vec3(3.f, 6.f, 3.f));
+    auto* rockMesh = rock->AddComponent<MeshCollider>();
+    rockMesh->convex = true;
+    rockMesh->SetMesh(
+        {{-0.5f, 0.f, -0.5f}, {0.5f, 0.f, -0.5f}, {0.5f, 0.f, 0.5f}, {-0.5f, 0.f, 0.5f}, {0.f, 1.f, 0.f}},
+        {0, 1, 2, 0, 2, 3, 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4});
+    rock->AddComponent<RigidBody>();
+    Seconds(2.f);
+    EXPECT_NEAR(crate->transform().position().y, 3.5f, 0.03f);
+    EXPECT_NEAR(rock->transform().position().y, 3.f, 0.03f) << "the pyramid's base rests on the floor";
+    {
+        LogCapture log;
+        rockMesh->convex = false;
+        Steps(1);
+        EXPECT_TRUE(
+            log.Contains("a concave mesh on a moving body collides as its convex hull", LogLevel::Warning));
+    }
+
+    floor->transform().SetLocalScale(Vec3(1.f, 1.f, 0.1f)); // only half a metre deep now
+    Physics::SyncTransforms();
+    EXPECT_FALSE(Physics::Raycast(Vec3(1.f, 10.f, 1.f), kDown, hit, 20.f, Physics::DefaultRaycastLayers));
+    EXPECT_TRUE(Physics::Raycast(Vec3(1.f, 10.f, 0.4f), kDown, hit));
+
+    LogCapture log;
+    mesh->SetMesh({{0.f, 0.f, 0.f}}, {0, 0, 7});
+    Physics::SyncTransforms();
+    EXPECT_TRUE(log.Contains("MeshCollider: the mesh has no usable triangles", LogLevel::Warning));
+    EXPECT_FALSE(Physics::Raycast(Vec3(3.f, 10.f, 0.f), kDown, hit, 8.f));
+}
+
+TEST_F(QueryTest, MovedStaticColliderIsFoundAtItsNewPlace) {
+    Entity* box = StaticBox("Crate", Vec3(0.f, 0.5f, 0.f), Vec3(1.f));
+    Steps(1);
+    box->transform().SetPosition(Vec3(20.f, 0.5f, 0.f));
+    Steps(1);
+    RaycastHit hit;
+    EXPECT_FALSE(Physics::Raycast(Vec3(0.f, 10.f, 0.f), kDown, hit));
+    ASSERT_TRUE(Physics::Raycast(Vec3(20.f, 10.f, 0.f), kDown, hit));
+    EXPECT_EQ(hit.entity.Get(), box);
+
+    box->SetActive(false);
+    EXPECT_FALSE(Physics::Raycast(Vec3(20.f, 10.f, 0.f), kDown, hit)) << "inactive entities leave at once";
+    box->SetActive(true);
+    EXPECT_TRUE(Physics::Raycast(Vec3(20.f, 10.f, 0.f), kDown, hit));
+}
+
+TEST_F(QueryTest, BoundsFollowSizeCenterAndScale) {
+    Entity* e = StaticBox("Crate", Vec3(1.f, 2.f, 3.f), Vec3(2.f, 4.f, 6.f));
+    auto* box = e->GetComponent<BoxCollider>();
+    box->center = Vec3(0.f, 1.f, 0.f);
+    e->transform().SetLocalScale(Vec3(2.f, 1.f, 1.f));
+    Bounds b = box->bounds();
+    EXPECT_NEAR(glm::length(b.center - Vec3(1.f, 3.f, 3.f)), 0.f, 1e-4f);
+    EXPECT_NEAR(glm::length(b.extents - Vec3(2.f, 2.f, 3.f)), 0.f, 1e-3f);
+    EXPECT_TRUE(b.Contains(Vec3(2.9f, 4.9f, 5.9f)));
+    EXPECT_FALSE(b.Contains(Vec3(3.1f, 3.f, 3.f)));
+    box->SetEnabled(false);
+    EXPECT_EQ(box->bounds().extents, Vec3(0.f));
+}
+
+} // namespace
+} // namespace vel::test
