@@ -93,6 +93,9 @@ Engine::~Engine() {
 
 Engine* Engine::Current() { return currentEngine; }
 
+EngineScope::EngineScope(Engine& engine) : saved_(currentEngine) { currentEngine = &engine; }
+EngineScope::~EngineScope() { currentEngine = saved_; }
+
 void Engine::AddModule(EngineModule* module) {
     if (module && std::find(modules_.begin(), modules_.end(), module) == modules_.end()) modules_.push_back(module);
 }

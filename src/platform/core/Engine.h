@@ -165,4 +165,17 @@ private:
     Engine* previous_ = nullptr;
 };
 
+// Makes an engine the current one while it lives, for work on that engine outside its
+// frames when several engines share a process (a network client per engine in tests).
+class EngineScope {
+public:
+    explicit EngineScope(Engine& engine);
+    ~EngineScope();
+    EngineScope(const EngineScope&) = delete;
+    EngineScope& operator=(const EngineScope&) = delete;
+
+private:
+    Engine* saved_;
+};
+
 } // namespace vel

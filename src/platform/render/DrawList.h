@@ -1,0 +1,77 @@
+#pragma once
+// What renderers collect before drawing: world-space draw items for a camera, and
+// screen-space 2D geometry (UI canvases, 3D text overlays) in pixels from the lower left.
+#include <memory>
+#include <vector>
+
+#include "platform/render/Camera.h"
+#include "platform/render/Material.h"
+#include "platform/render/Mesh.h"
+
+namespace vel {
+
+struct DrawItem {
+    const Mesh* mesh = nullptr;
+    Mat4 model{1.f};
+    const Material* material = nullptr;
+    float distance = 0.f; // from the camera, for sorting transparent items
+};
+
+struct DrawSink {
+    std::vector<DrawItem> items;
+    // Temporary meshes built for this camera (billboards, ribbons); kept until the pass is drawn.
+    std::vector<std::shared_ptr<Mesh>> scratch;
+    void Add(const Mesh* mesh, const Mat4& model, const Material* material, float distance = 0.f) {
+        if (mesh && material && !mesh->triangles.empty()) items.push_back({mesh, model, material, distance});
+    }
+};
+
+struct Vertex2D {
+    Vec2 position;
+    Vec2 uv;
+    Color color;
+};
+
+struct DrawCmd2D {
+    const Texture* texture = nullptr; // null: white
+    uint32_t firstIndex = 0;
+    uint32_t indexCount = 0;
+    bool clipped = false;
+    RectInt clip;
+};
+
+class DrawList2D {
+public:
+    std::vector<Vertex2D> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<DrawCmd2D> commands;
+
+    void Clear();
+    void SetTexture(const Texture* texture);
+    void PushClip(RectInt clip); // intersected with the current one
+    void PopClip();
+    // Corners a (lower left), b (upper left), c (upper right), d (lower right).
+    void AddQuad(Vec2 a, Vec2 b, Vec2 c, Vec2 d, Vec2 uvA, Vec2 uvC, const Color& color);
+    void AddRect(Vec2 min, Vec2 max, Vec2 uvMin, Vec2 uvMax, const Color& color);
+    void AddTriangle(const Vertex2D& a, const Vertex2D& b, const Vertex2D& c);
+    size_t triangleCount() const { return indices.size() / 3; }
+
+    // Sum of the areas of the triangles drawn with this texture, in square pixels (tests and
+    // layout checks).
+    double CoveredArea() const;
+
+private:
+    DrawCmd2D& Current();
+    std::vector<RectInt> clipStack_;
+    const Texture* texture_ = nullptr;
+};
+
+// Something drawn over all cameras in screen space (the UI). Lower order first.
+class OverlaySource {
+public:
+    virtual ~OverlaySource() = default;
+    virtual int overlayOrder() const { return 0; }
+    virtual void BuildOverlay(DrawList2D& out, int screenWidth, int screenHeight) = 0;
+};
+
+} // namespace vel

@@ -1,0 +1,91 @@
+#pragma once
+// Fonts from TrueType files (stb_truetype), baked per pixel size into atlas
+// textures, rich-text colour markup, and text layout into glyph quads. Pure CPU
+// work: the UI lays text out without a window.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/render/Texture.h"
+
+namespace vel {
+
+enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+
+// A stretch of text with one look. size 0 means the base size.
+struct TextRun {
+    std::string text;
+    Color color{1.f};
+    bool bold = false;
+    bool italic = false;
+    int size = 0;
+};
+
+// Splits markup such as "<color=lime>ON</color>", "<color=#FF8000>", "<b>", "<i>",
+// "<size=20>" into runs. Tags that do not parse stay in the text as written.
+std::vector<TextRun> ParseRichText(std::string_view text, const Color& baseColor);
+std::string StripRichText(std::string_view text);
+
+struct GlyphQuad {
+    Vec2 min, max;     // pixels, y up, relative to the layout box's lower left
+    Vec2 uvMin, uvMax; // uv at min and max
+    Color color;
+    const Texture* atlas = nullptr;
+    uint32_t codepoint = 0;
+    int run = 0;
+};
+
+struct TextLayout {
+    std::vector<GlyphQuad> glyphs;
+    std::vector<TextRun> runs;
+    Vec2 size{0.f}; // extent of the laid-out text
+    int lineCount = 0;
+};
+
+struct TextSettings {
+    int fontSize = 14;
+    TextAnchor alignment = TextAnchor::UpperLeft;
+    Vec2 box{0.f};          // the box the text is aligned in
+    bool wrap = true;       // wrap at the box width (when the box has a width)
+    bool richText = true;
+    float lineSpacing = 1.f;
+    Color color{1.f};
+};
+
+class Font {
+public:
+    // "DejaVuSans" (the default), "DejaVuSans-Bold", a content/fonts/NAME.ttf, or a path to a
+    // .ttf file. Null (logged) when the file cannot be read.
+    static std::shared_ptr<Font> Get(const std::string& name);
+    static std::shared_ptr<Font> Default();
+
+    const std::string& name() const { return name_; }
+    float LineHeight(int pixelSize) const;
+    float Ascent(int pixelSize) const;
+    float Advance(uint32_t codepoint, int pixelSize);
+    float TextWidth(std::string_view utf8, int pixelSize);
+
+    TextLayout Layout(std::string_view text, const TextSettings& settings);
+
+    // The atlas of one size (baked on first use).
+    const Texture* Atlas(int pixelSize);
+
+    ~Font();
+    struct Face;
+
+private:
+    Font() = default;
+    Face& GetFace(int pixelSize);
+    std::string name_;
+    std::vector<unsigned char> data_;
+    std::shared_ptr<Font> bold_;
+    std::vector<std::unique_ptr<Face>> faces_;
+    void* info_ = nullptr; // stbtt_fontinfo
+    float scaleAscent_ = 0, scaleDescent_ = 0, scaleGap_ = 0;
+};
+
+// UTF-8 to code points; invalid bytes read as U+FFFD.
+std::vector<uint32_t> DecodeUtf8(std::string_view s);
+
+} // namespace vel

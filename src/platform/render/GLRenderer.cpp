@@ -1,0 +1,792 @@
+// The OpenGL backend: an SDL2 window with a GL 3.3 core (or GLES 3.0) context. Every frame
+// is drawn into an offscreen framebuffer first, so it can be read back, captured or passed
+// through image effects, and is then copied to the window.
+#include <SDL.h>
+
+#include <glm/ext/matrix_clip_space.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/core/Log.h"
+#include "platform/render/Components.h"
+#include "platform/render/GLApi.h"
+#include "platform/render/Quality.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/Screen.h"
+#include "platform/render/ScreenCapture.h"
+
+namespace vel {
+
+using namespace gl;
+
+namespace {
+
+enum GpuKind { kMesh = 1, kTexture = 2, kRenderTarget = 3 };
+
+int gGeneration = 0;
+std::mutex gReleaseMutex;
+struct PendingRelease {
+    uint32_t ids[4];
+    int kind;
+    int context;
+};
+std::vector<PendingRelease> gReleaseQueue;
+
+void QueueRelease(const GpuHandle& h) {
+    std::lock_guard lock(gReleaseMutex);
+    gReleaseQueue.push_back({{h.ids[0], h.ids[1], h.ids[2], h.ids[3]}, h.kind, h.context});
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct Program {
+    GLuint id = 0;
+    std::unordered_map<std::string, GLint> locations;
+    long long passSerial = -1; // the pass whose shared uniforms were last set
+    GLint Loc(const std::string& name) {
+        auto it = locations.find(name);
+        if (it != locations.end()) return it->second;
+        GLint l = glGetUniformLocation(id, name.c_str());
+        locations[name] = l;
+        return l;
+    }
+};
+
+struct Target {
+    GLuint fbo = 0, color = 0, depth = 0;
+    int w = 0, h = 0;
+};
+
+void SetMat4(Program& p, const char* name, const Mat4& m) {
+    GLint l = p.Loc(name);
+    if (l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &m[0][0]);
+}
+void Set4(Program& p, const char* name, const Vec4& v) {
+    GLint l = p.Loc(name);
+    if (l >= 0) glUniform4f(l, v.x, v.y, v.z, v.w);
+}
+void Set3(Program& p, const char* name, const Vec3& v) {
+    GLint l = p.Loc(name);
+    if (l >= 0) glUniform3f(l, v.x, v.y, v.z);
+}
+void Set2(Program& p, const char* name, const Vec2& v) {
+    GLint l = p.Loc(name);
+    if (l >= 0) glUniform2f(l, v.x, v.y);
+}
+void Set1(Program& p, const char* name, float v) {
+    GLint l = p.Loc(name);
+    if (l >= 0) glUniform1f(l, v);
+}
+void SetInt(Program& p, const char* name, int v) {
+    GLint l = p.Loc(name);
+    if (l >= 0) glUniform1i(l, v);
+}
+
+class GLRenderer final : public Renderer {
+public:
+    explicit GLRenderer(const RendererConfig& c) : Renderer(c.width, c.height), config_(c) {}
+    ~GLRenderer() override;
+    bool Init(std::string& err);
+
+    bool isNull() const override { return false; }
+    std::string description() const override { return description_; }
+    void SetSize(int w, int h) override;
+    bool SetFullscreen(bool on) override;
+    bool RenderToPicture(int w, int h, Picture& out) override;
+    bool ReadPixels(RectInt rect, Picture& out) override;
+    void* nativeWindow() const override { return window_; }
+    void* nativeContext() const override { return context_; }
+    bool isGles() const override { return gles_; }
+
+protected:
+    void BeginFrame(int w, int h) override;
+    void DrawPass(const Pass& pass) override;
+    void DrawOverlay(const DrawList2D& list, int w, int h) override;
+    void Present() override;
+    void PumpEvents() override;
+
+private:
+    bool CreateContext(bool gles, std::string& err);
+    bool Compile(const std::string& name, const std::string& vertPath, const std::string& fragPath, std::string& err);
+    Program* GetProgram(const std::string& shader);
+    Program* GetEffect(const std::string& shader);
+    bool EnsureTarget(Target& t, int w, int h);
+    void MakeCurrent();
+    void UploadMesh(const Mesh& m);
+    GLuint TextureId(const Texture* t);
+    GLuint RenderTargetFbo(RenderTexture& rt);
+    void DrawSky(const Pass& pass);
+    void DrawOne(const DrawItem& item, const Pass& pass);
+    void ReleasePending();
+    void ReadTarget(GLuint fbo, RectInt r, Picture& out);
+
+    RendererConfig config_;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    bool gles_ = false;
+    bool videoInit_ = false;
+    int generation_ = 0;
+    std::string description_;
+    std::string shaderRoot_;
+    Target main_, capture_, scratch_[2];
+    GLuint screenFbo_ = 0;
+    GLuint emptyVao_ = 0, uiVao_ = 0, uiVbo_ = 0, uiIbo_ = 0;
+    std::map<std::string, Program> programs_;
+    std::map<std::string, bool> failed_;
+    std::shared_ptr<Texture> white_;
+    long long passSerial_ = 0;
+    int qualityListener_ = 0;
+};
+
+GLRenderer::~GLRenderer() {
+    if (qualityListener_) QualitySettings::changed().Unsubscribe(qualityListener_);
+    if (context_) {
+        MakeCurrent();
+        for (auto& [name, p] : programs_) glDeleteProgram(p.id);
+        SDL_GL_DeleteContext(context_);
+    }
+    if (window_) SDL_DestroyWindow(window_);
+    if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    std::lock_guard lock(gReleaseMutex);
+    std::erase_if(gReleaseQueue, [&](const PendingRelease& r) { return r.context == generation_; });
+}
+
+bool GLRenderer::CreateContext(bool gles, std::string& err) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    if (config_.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (config_.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= config_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config_.width,
+                               config_.height, flags);
+    if (!window_) {
+        err = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+        err = std::string(gles ? "no GLES 3.0 context: " : "no OpenGL 3.3 core context: ") + SDL_GetError();
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        return false;
+    }
+    gles_ = gles;
+    return true;
+}
+
+bool GLRenderer::Init(std::string& err) {
+    // With no display, SDL's offscreen driver still gives a real GL context through EGL.
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        err = std::string("SDL video: ") + SDL_GetError();
+        return false;
+    }
+    videoInit_ = true;
+    std::string e1, e2;
+    bool ok = config_.preferGles ? (CreateContext(true, e1) || CreateContext(false, e2))
+                                 : (CreateContext(false, e1) || CreateContext(true, e2));
+    if (!ok) {
+        err = e1 + (e2.empty() ? "" : "; " + e2);
+        return false;
+    }
+    SDL_GL_MakeCurrent(window_, context_);
+    const char* missing = nullptr;
+    if (!gl::Load(&SDL_GL_GetProcAddress, &missing)) {
+        err = std::string("OpenGL function missing: ") + (missing ? missing : "?");
+        return false;
+    }
+    SDL_GL_SetSwapInterval(config_.vsync && QualitySettings::current().vSync ? 1 : 0);
+    qualityListener_ = QualitySettings::changed().Subscribe([this](int) {
+        MakeCurrent();
+        SDL_GL_SetSwapInterval(config_.vsync && QualitySettings::current().vSync ? 1 : 0);
+    });
+    description_ = std::string("OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
+                   reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw > 0 && dh > 0) Renderer::SetSize(dw, dh);
+    fullscreen_ = config_.fullscreen;
+    Screen::SetFullScreenFlag(fullscreen_);
+    {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        if (ww > 0) Screen::SetDpi(96.f * dw / ww);
+    }
+
+    generation_ = ++gGeneration;
+    detail::SetGpuRelease(&QueueRelease);
+    if (!EnsureTarget(main_, width_, height_)) {
+        err = "cannot make the frame buffer";
+        return false;
+    }
+    screenFbo_ = main_.fbo;
+    glGenVertexArrays(1, &emptyVao_);
+    glGenVertexArrays(1, &uiVao_);
+    glGenBuffers(1, &uiVbo_);
+    glGenBuffers(1, &uiIbo_);
+    glBindVertexArray(uiVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, uiVbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, uiIbo_);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex2D), reinterpret_cast<void*>(offsetof(Vertex2D, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex2D), reinterpret_cast<void*>(offsetof(Vertex2D, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex2D), reinterpret_cast<void*>(offsetof(Vertex2D, color)));
+    glBindVertexArray(0);
+
+    white_ = Textures::Get("white");
+    std::string root = Engine::Current() ? Engine::Current()->contentRoot() : std::string("content");
+    shaderRoot_ = root + "/shaders/";
+    for (const char* name : {"Lit", "Unlit", "Sky", "UI"}) {
+        std::string e;
+        if (!Compile(name, shaderRoot_ + name + ".vert", shaderRoot_ + name + ".frag", e)) {
+            err = e;
+            return false;
+        }
+    }
+    std::string e;
+    if (!Compile("effect:Copy", shaderRoot_ + "effects/Fullscreen.vert", shaderRoot_ + "effects/Copy.frag", e)) {
+        err = e;
+        return false;
+    }
+    return true;
+}
+
+bool GLRenderer::Compile(const std::string& name, const std::string& vertPath, const std::string& fragPath,
+                         std::string& err) {
+    std::string vs = ReadText(vertPath), fs = ReadText(fragPath);
+    if (vs.empty() || fs.empty()) {
+        err = "shader '" + name + "': cannot read " + (vs.empty() ? vertPath : fragPath);
+        return false;
+    }
+    const std::string header = gles_ ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                     : "#version 330 core\n";
+    auto stage = [&](GLenum type, const std::string& body, const std::string& path) -> GLuint {
+        GLuint s = glCreateShader(type);
+        std::string src = header + "#line 1\n" + body;
+        const char* p = src.c_str();
+        glShaderSource(s, 1, &p, nullptr);
+        glCompileShader(s);
+        GLint ok = 0;
+        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetShaderInfoLog(s, sizeof log, nullptr, log);
+            err = path + ": " + log;
+            glDeleteShader(s);
+            return 0;
+        }
+        return s;
+    };
+    GLuint v = stage(GL_VERTEX_SHADER, vs, vertPath);
+    if (!v) return false;
+    GLuint f = stage(GL_FRAGMENT_SHADER, fs, fragPath);
+    if (!f) {
+        glDeleteShader(v);
+        return false;
+    }
+    GLuint prog = glCreateProgram();
+    glAttachShader(prog, v);
+    glAttachShader(prog, f);
+    glLinkProgram(prog);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(prog, sizeof log, nullptr, log);
+        err = "shader '" + name + "' does not link: " + log;
+        glDeleteProgram(prog);
+        return false;
+    }
+    Program p;
+    p.id = prog;
+    programs_[name] = std::move(p);
+    return true;
+}
+
+Program* GLRenderer::GetProgram(const std::string& shader) {
+    if (auto it = programs_.find(shader); it != programs_.end()) return &it->second;
+    if (!failed_.count(shader)) {
+        std::string err;
+        if (Compile(shader, shaderRoot_ + shader + ".vert", shaderRoot_ + shader + ".frag", err))
+            return &programs_[shader];
+        Log::Error("Renderer: " + err);
+        failed_[shader] = true;
+    }
+    return &programs_["Lit"];
+}
+
+Program* GLRenderer::GetEffect(const std::string& shader) {
+    std::string key = "effect:" + shader;
+    if (auto it = programs_.find(key); it != programs_.end()) return &it->second;
+    if (!failed_.count(key)) {
+        std::string err;
+        if (Compile(key, shaderRoot_ + "effects/Fullscreen.vert", shaderRoot_ + "effects/" + shader + ".frag", err))
+            return &programs_[key];
+        Log::Error("Renderer: " + err);
+        failed_[key] = true;
+    }
+    return &programs_["effect:Copy"];
+}
+
+void GLRenderer::MakeCurrent() {
+    if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
+}
+
+bool GLRenderer::EnsureTarget(Target& t, int w, int h) {
+    if (t.fbo && t.w == w && t.h == h) return true;
+    if (!t.fbo) {
+        glGenFramebuffers(1, &t.fbo);
+        glGenTextures(1, &t.color);
+        glGenRenderbuffers(1, &t.depth);
+    }
+    t.w = w;
+    t.h = h;
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
+    return ok;
+}
+
+void GLRenderer::ReleasePending() {
+    std::vector<PendingRelease> items;
+    {
+        std::lock_guard lock(gReleaseMutex);
+        items.swap(gReleaseQueue);
+    }
+    for (auto& r : items) {
+        if (r.context != generation_) continue; // from a context that is gone
+        if (r.kind == kMesh) {
+            glDeleteVertexArrays(1, &r.ids[0]);
+            glDeleteBuffers(2, &r.ids[1]);
+        } else if (r.kind == kTexture) {
+            glDeleteTextures(1, &r.ids[0]);
+        } else if (r.kind == kRenderTarget) {
+            glDeleteTextures(1, &r.ids[0]);
+            glDeleteFramebuffers(1, &r.ids[1]);
+            glDeleteRenderbuffers(1, &r.ids[2]);
+        }
+    }
+}
+
+void GLRenderer::UploadMesh(const Mesh& m) {
+    GpuHandle& g = m.gpu;
+    if (g.context != generation_) {
+        g.context = generation_;
+        g.kind = kMesh;
+        glGenVertexArrays(1, &g.ids[0]);
+        glGenBuffers(2, &g.ids[1]);
+        g.version = ~0u;
+        glBindVertexArray(g.ids[0]);
+        glBindBuffer(GL_ARRAY_BUFFER, g.ids[1]);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ids[2]);
+        const GLsizei stride = 12 * sizeof(float);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(10 * sizeof(float)));
+    } else {
+        glBindVertexArray(g.ids[0]);
+    }
+    if (g.version == m.version()) return;
+    g.version = m.version();
+    size_t n = m.vertices.size();
+    std::vector<float> data(n * 12);
+    for (size_t i = 0; i < n; ++i) {
+        float* d = &data[i * 12];
+        const Vec3& p = m.vertices[i];
+        Vec3 nn = i < m.normals.size() ? m.normals[i] : Vec3(0, 1, 0);
+        Color c = i < m.colors.size() ? m.colors[i] : Color(1.f);
+        Vec2 t = i < m.uv.size() ? m.uv[i] : Vec2(0.f);
+        d[0] = p.x, d[1] = p.y, d[2] = p.z, d[3] = nn.x, d[4] = nn.y, d[5] = nn.z;
+        d[6] = c.r, d[7] = c.g, d[8] = c.b, d[9] = c.a, d[10] = t.x, d[11] = t.y;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, g.ids[1]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_DYNAMIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.triangles.size() * sizeof(uint32_t)),
+                 m.triangles.data(), GL_DYNAMIC_DRAW);
+    g.ids[3] = static_cast<uint32_t>(m.triangles.size());
+}
+
+GLuint GLRenderer::RenderTargetFbo(RenderTexture& rt) {
+    GpuHandle& g = rt.gpu;
+    uint32_t sizeKey = (static_cast<uint32_t>(rt.width()) << 16) | static_cast<uint32_t>(rt.height());
+    if (g.context != generation_) {
+        g.context = generation_;
+        g.kind = kRenderTarget;
+        glGenTextures(1, &g.ids[0]);
+        glGenFramebuffers(1, &g.ids[1]);
+        glGenRenderbuffers(1, &g.ids[2]);
+        g.ids[3] = 0;
+    }
+    if (g.ids[3] != sizeKey) {
+        g.ids[3] = sizeKey;
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        glBindTexture(GL_TEXTURE_2D, g.ids[0]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rt.width(), rt.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindRenderbuffer(GL_RENDERBUFFER, g.ids[2]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, rt.width(), rt.height());
+        glBindFramebuffer(GL_FRAMEBUFFER, g.ids[1]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.ids[0], 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g.ids[2]);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    }
+    return g.ids[1];
+}
+
+GLuint GLRenderer::TextureId(const Texture* t) {
+    if (!t) t = white_.get();
+    if (t->isRenderTarget()) {
+        RenderTargetFbo(const_cast<RenderTexture&>(static_cast<const RenderTexture&>(*t)));
+        glBindTexture(GL_TEXTURE_2D, t->gpu.ids[0]);
+        return t->gpu.ids[0];
+    }
+    GpuHandle& g = t->gpu;
+    if (g.context != generation_) {
+        g.context = generation_;
+        g.kind = kTexture;
+        glGenTextures(1, &g.ids[0]);
+        g.version = ~0u;
+    }
+    glBindTexture(GL_TEXTURE_2D, g.ids[0]);
+    if (g.version != t->version()) {
+        g.version = t->version();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     t->pixels().data());
+        GLint filter = t->filterMode == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
+        GLint wrap = t->wrapMode == WrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+    return g.ids[0];
+}
+
+void GLRenderer::SetSize(int w, int h) {
+    Renderer::SetSize(w, h);
+    if (window_ && !fullscreen_) SDL_SetWindowSize(window_, w, h);
+}
+
+bool GLRenderer::SetFullscreen(bool on) {
+    if (!window_) return false;
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        Log::Warning(std::string("Renderer: cannot change full screen: ") + SDL_GetError());
+        return false;
+    }
+    fullscreen_ = on;
+    Screen::SetFullScreenFlag(on);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw > 0 && dh > 0) Renderer::SetSize(dw, dh);
+    return true;
+}
+
+void GLRenderer::PumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) quitRequested_ = true;
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            int dw = 0, dh = 0;
+            SDL_GL_GetDrawableSize(window_, &dw, &dh);
+            if (dw > 0 && dh > 0) Renderer::SetSize(dw, dh);
+        }
+        windowEvent.Raise(&e);
+    }
+}
+
+void GLRenderer::BeginFrame(int w, int h) {
+    MakeCurrent();
+    ReleasePending();
+    EnsureTarget(main_, w, h);
+    screenFbo_ = main_.fbo;
+}
+
+void GLRenderer::DrawSky(const Pass& pass) {
+    Program& p = programs_["Sky"];
+    glUseProgram(p.id);
+    const RenderSettings& rs = RenderSettings::Current();
+    SetMat4(p, "uInverseViewProj", glm::inverse(pass.proj * pass.view));
+    Set3(p, "uSkyTop", Vec3(rs.skyTopColor));
+    Set3(p, "uSkyHorizon", Vec3(rs.skyHorizonColor));
+    Set3(p, "uSkyGround", Vec3(rs.skyGroundColor));
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass) {
+    const Material& m = *item.material;
+    Program& p = *GetProgram(m.shader);
+    glUseProgram(p.id);
+    const RenderSettings& rs = RenderSettings::Current();
+    if (p.passSerial != passSerial_) {
+        p.passSerial = passSerial_;
+        SetMat4(p, "uViewProj", pass.proj * pass.view);
+        Set3(p, "uCameraPos", pass.eye);
+        Light* sun = Light::Sun();
+        Vec3 dir = sun ? sun->transform().forward() : glm::normalize(Vec3(0.3f, -1.f, 0.4f));
+        Vec3 col = sun ? Vec3(sun->color) * sun->intensity : Vec3(0.f);
+        Set3(p, "uSunDirection", dir);
+        Set3(p, "uSunColor", col);
+        Set3(p, "uAmbient", Vec3(rs.ambientLight));
+        Set4(p, "uFogColor", rs.fogColor);
+        SetInt(p, "uTexture", 0);
+    }
+    Set4(p, "uFogParams", Vec4(m.fog && rs.fog ? static_cast<float>(rs.fogMode) : -1.f, rs.fogStartDistance,
+                               rs.fogEndDistance, rs.fogDensity));
+    SetMat4(p, "uModel", item.model);
+    SetMat4(p, "uNormalMatrix", glm::transpose(glm::inverse(item.model)));
+    Set4(p, "uColor", m.color);
+    Set3(p, "uEmission", Vec3(m.emission));
+    Set2(p, "uTextureScale", m.textureScale);
+    glActiveTexture(GL_TEXTURE0);
+    TextureId(m.texture.get());
+    if (m.blend == BlendMode::Opaque) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        if (m.blend == BlendMode::Additive) glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+        else glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    glDepthMask(m.depthWrite ? GL_TRUE : GL_FALSE);
+    if (m.doubleSided) glDisable(GL_CULL_FACE);
+    else glEnable(GL_CULL_FACE);
+    UploadMesh(*item.mesh);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(item.mesh->gpu.ids[3]), GL_UNSIGNED_INT, nullptr);
+}
+
+void GLRenderer::DrawPass(const Pass& pass) {
+    ++passSerial_;
+    GLuint dst = pass.target ? RenderTargetFbo(*pass.target) : screenFbo_;
+    RectInt vp = pass.viewport;
+    if (vp.width <= 0 || vp.height <= 0) return;
+    const bool effects = !pass.effects.empty();
+    GLuint sceneFbo = dst;
+    RectInt sceneVp = vp;
+    CameraClearFlags clear = pass.camera->clearFlags;
+    if (effects) {
+        EnsureTarget(scratch_[0], vp.width, vp.height);
+        EnsureTarget(scratch_[1], vp.width, vp.height);
+        sceneFbo = scratch_[0].fbo;
+        sceneVp = {0, 0, vp.width, vp.height};
+        if (clear == CameraClearFlags::Depth || clear == CameraClearFlags::Nothing) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, dst);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sceneFbo);
+            glBlitFramebuffer(vp.x, vp.y, vp.x + vp.width, vp.y + vp.height, 0, 0, vp.width, vp.height,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glViewport(sceneVp.x, sceneVp.y, sceneVp.width, sceneVp.height);
+    glScissor(sceneVp.x, sceneVp.y, sceneVp.width, sceneVp.height);
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    if (clear == CameraClearFlags::SolidColor) {
+        Color c = pass.camera->backgroundColor;
+        glClearColor(c.r, c.g, c.b, c.a);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else if (clear != CameraClearFlags::Nothing) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    if (clear == CameraClearFlags::Skybox) DrawSky(pass);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    for (const DrawItem* it : pass.opaque) DrawOne(*it, pass);
+    for (const DrawItem* it : pass.transparent) DrawOne(*it, pass);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+
+    if (effects) {
+        float now = Engine::Current() ? static_cast<float>(Engine::Current()->time().time) : 0.f;
+        for (size_t i = 0; i < pass.effects.size(); ++i) {
+            const ImageEffect& fx = *pass.effects[i];
+            const Target& src = scratch_[i % 2];
+            bool last = i + 1 == pass.effects.size();
+            if (last) {
+                glBindFramebuffer(GL_FRAMEBUFFER, dst);
+                glViewport(vp.x, vp.y, vp.width, vp.height);
+                glScissor(vp.x, vp.y, vp.width, vp.height);
+            } else {
+                glBindFramebuffer(GL_FRAMEBUFFER, scratch_[(i + 1) % 2].fbo);
+                glViewport(0, 0, vp.width, vp.height);
+                glScissor(0, 0, vp.width, vp.height);
+            }
+            Program& p = *GetEffect(fx.shader);
+            glUseProgram(p.id);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, src.color);
+            SetInt(p, "uSource", 0);
+            Set2(p, "uTexelSize", Vec2(1.f / vp.width, 1.f / vp.height));
+            Set1(p, "uTime", now);
+            for (auto& [name, v] : fx.floats) Set1(p, name.c_str(), v);
+            for (auto& [name, v] : fx.vectors) Set4(p, name.c_str(), v);
+            int unit = 1;
+            for (auto& [name, texName] : fx.textures) {
+                auto tex = Textures::Get(texName);
+                glActiveTexture(GL_TEXTURE0 + unit);
+                TextureId(tex.get());
+                SetInt(p, name.c_str(), unit);
+                ++unit;
+            }
+            glActiveTexture(GL_TEXTURE0);
+            glBindVertexArray(emptyVao_);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
+}
+
+void GLRenderer::DrawOverlay(const DrawList2D& list, int w, int h) {
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
+    glViewport(0, 0, w, h);
+    if (list.indices.empty()) return;
+    Program& p = programs_["UI"];
+    glUseProgram(p.id);
+    SetMat4(p, "uProjection", glm::ortho(0.f, static_cast<float>(w), 0.f, static_cast<float>(h), -1.f, 1.f));
+    SetInt(p, "uTexture", 0);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindVertexArray(uiVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, uiVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size() * sizeof(Vertex2D)), list.vertices.data(),
+                 GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(uint32_t)),
+                 list.indices.data(), GL_STREAM_DRAW);
+    glActiveTexture(GL_TEXTURE0);
+    for (const DrawCmd2D& c : list.commands) {
+        if (c.indexCount == 0) continue;
+        if (c.clipped) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(c.clip.x, c.clip.y, c.clip.width, c.clip.height);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+        TextureId(c.texture);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(c.firstIndex) * sizeof(uint32_t)));
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glBindVertexArray(0);
+}
+
+void GLRenderer::Present() {
+    MakeCurrent();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, main_.w, main_.h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    SDL_GL_SwapWindow(window_);
+    glBindFramebuffer(GL_FRAMEBUFFER, main_.fbo);
+}
+
+void GLRenderer::ReadTarget(GLuint fbo, RectInt r, Picture& out) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> raw(static_cast<size_t>(r.width) * r.height * 4);
+    glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    out.width = r.width;
+    out.height = r.height;
+    out.rgba.resize(raw.size());
+    const size_t row = static_cast<size_t>(r.width) * 4;
+    for (int y = 0; y < r.height; ++y)
+        std::copy_n(&raw[static_cast<size_t>(r.height - 1 - y) * row], row, &out.rgba[static_cast<size_t>(y) * row]);
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
+}
+
+bool GLRenderer::ReadPixels(RectInt rect, Picture& out) {
+    MakeCurrent();
+    int x0 = std::max(0, rect.x), y0 = std::max(0, rect.y);
+    int x1 = std::min(main_.w, rect.x + rect.width), y1 = std::min(main_.h, rect.y + rect.height);
+    if (x1 <= x0 || y1 <= y0 || stats_.frames == 0) return false;
+    ReadTarget(main_.fbo, {x0, y0, x1 - x0, y1 - y0}, out);
+    return true;
+}
+
+bool GLRenderer::RenderToPicture(int w, int h, Picture& out) {
+    if (w <= 0 || h <= 0) return false;
+    MakeCurrent();
+    ReleasePending();
+    if (!EnsureTarget(capture_, w, h)) return false;
+    screenFbo_ = capture_.fbo;
+    Screen::SetSize(w, h);
+    RenderAll(w, h);
+    ReadTarget(capture_.fbo, {0, 0, w, h}, out);
+    screenFbo_ = main_.fbo;
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
+    Screen::SetSize(width_, height_);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Renderer> CreateGLRenderer(const RendererConfig& config, std::string* error) {
+    auto r = std::make_unique<GLRenderer>(config);
+    std::string err;
+    if (!r->Init(err)) {
+        if (error) *error = err;
+        return nullptr;
+    }
+    return r;
+}
+
+} // namespace vel

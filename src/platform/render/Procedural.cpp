@@ -1,0 +1,454 @@
+#include "platform/render/Procedural.h"
+
+#include <stb_perlin.h>
+
+#include <algorithm>
+
+#include "platform/core/Entity.h"
+#include "platform/core/Log.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Codecs.h"
+#include "platform/render/Components.h"
+
+namespace vel {
+
+// ---------------------------------------------------------------- height fields
+
+float Heightfield::At(int x, int z) const {
+    if (resolution <= 0) return 0.f;
+    x = std::clamp(x, 0, resolution - 1);
+    z = std::clamp(z, 0, resolution - 1);
+    return heights[static_cast<size_t>(z) * resolution + x];
+}
+
+float Heightfield::Sample(float x, float z) const {
+    if (resolution < 2) return resolution == 1 ? heights[0] : 0.f;
+    float fx = (x + size * 0.5f) / cellSize(), fz = (z + size * 0.5f) / cellSize();
+    fx = std::clamp(fx, 0.f, static_cast<float>(resolution - 1));
+    fz = std::clamp(fz, 0.f, static_cast<float>(resolution - 1));
+    int ix = std::min(static_cast<int>(fx), resolution - 2), iz = std::min(static_cast<int>(fz), resolution - 2);
+    float tx = fx - ix, tz = fz - iz;
+    float a = Mathf::LerpUnclamped(At(ix, iz), At(ix + 1, iz), tx);
+    float b = Mathf::LerpUnclamped(At(ix, iz + 1), At(ix + 1, iz + 1), tx);
+    return Mathf::LerpUnclamped(a, b, tz);
+}
+
+Vec3 Heightfield::NormalAt(float x, float z) const {
+    float e = std::max(cellSize(), 0.01f);
+    float dx = Sample(x + e, z) - Sample(x - e, z);
+    float dz = Sample(x, z + e) - Sample(x, z - e);
+    return glm::normalize(Vec3(-dx, 2.f * e, -dz));
+}
+
+Heightfield GenerateHeightfield(const TerrainSettings& s) {
+    Heightfield f;
+    f.resolution = std::max(2, s.resolution);
+    f.size = std::max(1.f, s.size);
+    f.heights.resize(static_cast<size_t>(f.resolution) * f.resolution);
+    // The seed moves the sample window through the noise and picks its permutation.
+    uint32_t h = static_cast<uint32_t>(s.seed) * 2654435761u + 0x9e3779b9u;
+    float ox = static_cast<float>(h % 10007) * 0.37f, oz = static_cast<float>((h / 10007) % 10007) * 0.53f;
+    int nseed = static_cast<int>((h >> 24) & 255);
+    float inv = 1.f / std::max(1.f, s.featureSize);
+    f.minHeight = 1e30f;
+    f.maxHeight = -1e30f;
+    for (int z = 0; z < f.resolution; ++z)
+        for (int x = 0; x < f.resolution; ++x) {
+            float lx = (static_cast<float>(x) / (f.resolution - 1) - 0.5f) * f.size;
+            float lz = (static_cast<float>(z) / (f.resolution - 1) - 0.5f) * f.size;
+            float sum = 0, amp = 1, freq = 1, norm = 0;
+            for (int o = 0; o < std::max(1, s.octaves); ++o) {
+                sum += amp * stb_perlin_noise3_seed(lx * inv * freq + ox, lz * inv * freq + oz, o * 1.7f, 0, 0, 0, nseed);
+                norm += amp;
+                amp *= 0.5f;
+                freq *= 2.f;
+            }
+            float n = Mathf::Clamp01(sum / norm * 0.9f + 0.5f);
+            float d = std::sqrt(lx * lx + lz * lz) / (f.size * 0.5f);
+            float island = s.islandFalloff > 0 ? 1.f - glm::smoothstep(1.f - s.islandFalloff, 1.f, d) : 1.f;
+            // Lift the middle a little so every seed has some land.
+            n = Mathf::Clamp01(n * 0.8f + 0.25f * (1.f - d)) * island;
+            float height = Mathf::LerpUnclamped(s.minHeight, s.maxHeight, std::pow(n, 1.6f));
+            f.heights[static_cast<size_t>(z) * f.resolution + x] = height;
+            f.minHeight = std::min(f.minHeight, height);
+            f.maxHeight = std::max(f.maxHeight, height);
+        }
+    return f;
+}
+
+Color TerrainColorAt(float h, float sea, float maxH, const TerrainColors& c) {
+    float above = h - sea;
+    float range = std::max(1.f, maxH - sea);
+    float t = above / range;
+    if (above < 0.f) return c.seabed;
+    if (t < 0.04f) return c.sand;
+    if (t < 0.3f) return glm::mix(c.grass, c.forest, (t - 0.04f) / 0.26f);
+    if (t < 0.62f) return glm::mix(c.forest, c.rock, Mathf::Clamp01((t - 0.3f) / 0.2f));
+    if (t < 0.8f) return c.rock;
+    return c.snow;
+}
+
+std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, const TerrainColors& colors) {
+    auto m = std::make_shared<Mesh>();
+    m->name = "Terrain";
+    const int r = f.resolution;
+    const float cs = f.cellSize(), half = f.size * 0.5f;
+    m->vertices.reserve(static_cast<size_t>(r - 1) * (r - 1) * 6);
+    auto P = [&](int x, int z) { return Vec3(x * cs - half, f.At(x, z), z * cs - half); };
+    for (int z = 0; z + 1 < r; ++z)
+        for (int x = 0; x + 1 < r; ++x) {
+            Vec3 a = P(x, z), b = P(x, z + 1), c = P(x + 1, z + 1), d = P(x + 1, z);
+            // Alternate the diagonal so the flat facets do not all lean the same way.
+            bool flip = ((x + z) & 1) != 0;
+            auto tri = [&](Vec3 p, Vec3 q, Vec3 s) {
+                float avg = (p.y + q.y + s.y) / 3.f;
+                m->AddFlatTriangle(p, q, s, TerrainColorAt(avg, seaLevel, f.maxHeight, colors));
+            };
+            if (!flip) {
+                tri(a, b, c);
+                tri(a, c, d);
+            } else {
+                tri(a, b, d);
+                tri(b, c, d);
+            }
+        }
+    m->Finish();
+    return m;
+}
+
+std::shared_ptr<Mesh> BuildSeaMesh(float size, int cells, const Color& color) {
+    auto m = Meshes::MakePlane(size, cells);
+    m->name = "Sea";
+    m->SetColor(color);
+    m->Finish();
+    return m;
+}
+
+std::shared_ptr<Mesh> BuildSkyDome(float radius, const Color& top, const Color& horizon, const Color& bottom,
+                                   int segments, int rings) {
+    auto m = Meshes::MakeSphere(radius, segments, rings);
+    m->name = "SkyDome";
+    for (size_t i = 0; i < m->vertices.size(); ++i) {
+        float y = m->vertices[i].y / radius;
+        m->colors[i] = y >= 0 ? glm::mix(horizon, top, std::pow(y, 0.6f)) : glm::mix(horizon, bottom, Mathf::Clamp01(-y * 5.f));
+        m->normals[i] = -m->normals[i];
+    }
+    m->MarkChanged();
+    return m;
+}
+
+// ---------------------------------------------------------------- shapes
+
+namespace {
+
+// A flat-shaded quad or triangle, turned to face away from `inside`.
+void FaceOut(Mesh& m, Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 inside, const Color& col) {
+    Vec3 n(0.f);
+    Vec3 p[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) {
+        const Vec3& u = p[i];
+        const Vec3& v = p[(i + 1) % 4];
+        n += Vec3((u.y - v.y) * (u.z + v.z), (u.z - v.z) * (u.x + v.x), (u.x - v.x) * (u.y + v.y));
+    }
+    // Newell's normal points the way cross(b - a, c - a) does: out of a front face.
+    Vec3 center = (a + b + c + d) * 0.25f;
+    if (glm::dot(n, center - inside) < 0) {
+        std::swap(p[1], p[3]);
+        n = -n;
+    }
+    float l = glm::length(n);
+    if (l < 1e-12f) return;
+    n /= l;
+    uint32_t i = m.AddVertex(p[0], n, col);
+    m.AddVertex(p[1], n, col);
+    m.AddVertex(p[2], n, col);
+    m.AddVertex(p[3], n, col);
+    m.AddQuad(i, i + 1, i + 2, i + 3);
+}
+
+// Joins rings of points (each a closed loop) with quads and closes both ends.
+void Loft(Mesh& m, const std::vector<std::vector<Vec3>>& rings, const Color& col, bool capStart = true,
+          bool capEnd = true) {
+    std::vector<Vec3> centers;
+    for (auto& r : rings) {
+        Vec3 c(0.f);
+        for (auto& p : r) c += p;
+        centers.push_back(c / static_cast<float>(r.size()));
+    }
+    for (size_t k = 0; k + 1 < rings.size(); ++k) {
+        const auto& r0 = rings[k];
+        const auto& r1 = rings[k + 1];
+        Vec3 inside = (centers[k] + centers[k + 1]) * 0.5f;
+        for (size_t j = 0; j < r0.size(); ++j) {
+            size_t jn = (j + 1) % r0.size();
+            FaceOut(m, r0[j], r1[j], r1[jn], r0[jn], inside, col);
+        }
+    }
+    auto cap = [&](size_t k, size_t neighbour) {
+        const auto& r = rings[k];
+        Vec3 inside = centers[neighbour];
+        if (glm::length(centers[k] - inside) < 1e-6f) return;
+        for (size_t j = 0; j < r.size(); ++j) {
+            size_t jn = (j + 1) % r.size();
+            FaceOut(m, centers[k], r[j], r[jn], r[jn], inside, col);
+        }
+    };
+    if (rings.size() >= 2) {
+        if (capStart) cap(0, 1);
+        if (capEnd) cap(rings.size() - 1, rings.size() - 2);
+    }
+}
+
+std::vector<Vec3> Ring(float z, float rx, float ry, int segments, float yOffset = 0.f) {
+    std::vector<Vec3> r;
+    for (int i = 0; i < segments; ++i) {
+        float a = 2 * Mathf::PI * i / segments;
+        r.emplace_back(std::cos(a) * rx, std::sin(a) * ry + yOffset, z);
+    }
+    return r;
+}
+
+// An airfoil-like section in the plane of `spanAxis`: points along the chord (z) and the
+// thickness axis.
+std::vector<Vec3> Airfoil(Vec3 origin, float chord, float thickness, Vec3 thickAxis) {
+    const float zs[] = {0.5f, 0.3f, -0.1f, -0.5f, -0.1f, 0.3f};
+    const float ts[] = {0.f, 0.5f, 0.4f, 0.f, -0.4f, -0.5f};
+    std::vector<Vec3> r;
+    for (int i = 0; i < 6; ++i) r.push_back(origin + Vec3(0, 0, zs[i] * chord) + thickAxis * (ts[i] * thickness));
+    return r;
+}
+
+void BuildWing(Mesh& m, const ShapeParams& p) {
+    float half = p.span * 0.5f;
+    float back = std::tan(glm::radians(p.sweep)) * half;
+    float rise = std::tan(glm::radians(p.dihedral)) * half;
+    float tipChord = p.chord * std::max(0.05f, p.taper);
+    for (int side : {-1, 1}) {
+        // The leading edges line up at the root; the tip sits back by the sweep.
+        Vec3 root(0, 0, 0);
+        Vec3 tip(side * half, rise, -back + (tipChord - p.chord) * 0.5f);
+        auto r0 = Airfoil(root, p.chord, p.thickness, Vec3(0, 1, 0));
+        auto r1 = Airfoil(tip, tipChord, p.thickness * std::max(0.3f, p.taper), Vec3(0, 1, 0));
+        Loft(m, {r0, r1}, p.color);
+    }
+}
+
+void BuildTail(Mesh& m, const ShapeParams& p) {
+    float back = std::tan(glm::radians(p.sweep)) * p.height;
+    float tipChord = p.chord * std::max(0.05f, p.taper);
+    auto r0 = Airfoil(Vec3(0.f), p.chord, p.thickness, Vec3(1, 0, 0));
+    auto r1 = Airfoil(Vec3(0, p.height, -back + (tipChord - p.chord) * 0.5f), tipChord, p.thickness * 0.6f, Vec3(1, 0, 0));
+    Loft(m, {r0, r1}, p.color);
+}
+
+void BuildFuselage(Mesh& m, const ShapeParams& p) {
+    float L = p.length, r = p.radius;
+    int s = std::max(4, p.segments);
+    float tailZ = -L * 0.5f, noseZ = L * 0.5f;
+    float tailEnd = tailZ + L * Mathf::Clamp01(p.tailLength);
+    float noseStart = noseZ - L * Mathf::Clamp01(p.noseLength);
+    std::vector<std::vector<Vec3>> rings = {
+        Ring(tailZ, r * 0.25f, r * 0.35f, s, r * 0.3f),
+        Ring(tailEnd, r * 0.9f, r, s),
+        Ring(noseStart, r * 0.9f, r, s),
+        Ring(noseStart + (noseZ - noseStart) * 0.55f, r * 0.62f, r * 0.66f, s, -r * 0.08f),
+        Ring(noseZ, r * 0.08f, r * 0.08f, s, -r * 0.15f),
+    };
+    Loft(m, rings, p.color);
+}
+
+void BuildMissile(Mesh& m, const ShapeParams& p) {
+    float L = p.length, r = p.radius;
+    int s = std::max(4, p.segments);
+    float noseStart = L * 0.5f - L * Mathf::Clamp01(p.noseLength > 0 ? p.noseLength * 0.6f : 0.15f);
+    Loft(m, {Ring(-L * 0.5f, r, r, s), Ring(noseStart, r, r, s), Ring(L * 0.5f, r * 0.05f, r * 0.05f, s)}, p.color);
+    int fins = std::max(0, p.fins);
+    float finChord = L * 0.22f, finSpan = r * 2.2f, t = std::max(r * 0.12f, 0.005f);
+    for (int i = 0; i < fins; ++i) {
+        float a = 2 * Mathf::PI * i / fins + Mathf::PI * 0.25f;
+        Vec3 out(std::cos(a), std::sin(a), 0);
+        Vec3 thick(-out.y, out.x, 0);
+        Vec3 rootC = out * r * 0.9f + Vec3(0, 0, -L * 0.5f + finChord * 0.5f);
+        Vec3 tipC = out * (r + finSpan) + Vec3(0, 0, -L * 0.5f + finChord * 0.2f);
+        auto r0 = Airfoil(rootC, finChord, t, thick);
+        auto r1 = Airfoil(tipC, finChord * 0.4f, t * 0.6f, thick);
+        Loft(m, {r0, r1}, p.color);
+    }
+}
+
+void BuildCylinder(Mesh& m, const ShapeParams& p, bool cone) {
+    int s = std::max(3, p.segments);
+    float tip = cone ? 1e-3f : p.radius;
+    Loft(m, {Ring(-p.length * 0.5f, p.radius, p.radius, s), Ring(p.length * 0.5f, tip, tip, s)}, p.color);
+}
+
+} // namespace
+
+const std::vector<std::string>& ShapeNames() {
+    static const std::vector<std::string> names = {"box", "cylinder", "sphere", "cone", "fuselage", "wing", "tail", "missile"};
+    return names;
+}
+
+std::shared_ptr<Mesh> BuildShape(const std::string& shape, const ShapeParams& p, std::string* error) {
+    auto m = std::make_shared<Mesh>();
+    m->name = shape;
+    if (shape == "box") m->Append(*Meshes::MakeCube(Vec3(p.width, p.height, p.length), p.color));
+    else if (shape == "cylinder") BuildCylinder(*m, p, false);
+    else if (shape == "cone") BuildCylinder(*m, p, true);
+    else if (shape == "sphere") {
+        auto s = Meshes::MakeSphere(p.radius, std::max(4, p.segments), std::max(3, p.segments / 2));
+        s->SetColor(p.color);
+        m->Append(*s);
+    } else if (shape == "fuselage") BuildFuselage(*m, p);
+    else if (shape == "wing") BuildWing(*m, p);
+    else if (shape == "tail") BuildTail(*m, p);
+    else if (shape == "missile") BuildMissile(*m, p);
+    else {
+        if (error) *error = "unknown shape '" + shape + "'";
+        return nullptr;
+    }
+    m->Finish();
+    return m;
+}
+
+// ---------------------------------------------------------------- components
+
+namespace {
+MeshFilter& FilterOn(Component& c) {
+    auto* f = c.GetComponent<MeshFilter>();
+    if (!f) f = c.entity().AddComponent<MeshFilter>();
+    if (!c.GetComponent<RendererComponent>()) c.entity().AddComponent<MeshRenderer>();
+    return *f;
+}
+} // namespace
+
+float Terrain::SampleHeight(Vec3 world) const {
+    Vec3 local = transform().InverseTransformPoint(world);
+    float h = field_.Sample(local.x, local.z);
+    return transform().TransformPoint(Vec3(local.x, h, local.z)).y;
+}
+
+void Terrain::Rebuild() {
+    TerrainSettings s;
+    s.seed = seed;
+    s.size = size;
+    s.resolution = resolution;
+    s.maxHeight = maxHeight;
+    s.minHeight = minHeight;
+    s.featureSize = featureSize;
+    s.octaves = octaves;
+    s.islandFalloff = islandFalloff;
+    field_ = GenerateHeightfield(s);
+    TerrainColors c{seabedColor, sandColor, grassColor, forestColor, rockColor, snowColor};
+    FilterOn(*this).mesh = BuildTerrainMesh(field_, seaLevel, c);
+}
+
+void Terrain::Awake() { Rebuild(); }
+
+void Sea::Rebuild() {
+    FilterOn(*this).mesh = BuildSeaMesh(size, cells, Color(1.f));
+    if (auto* r = GetComponent<RendererComponent>()) {
+        r->material.color = color;
+        if (color.a < 1.f && r->material.blend == BlendMode::Opaque) {
+            r->material.blend = BlendMode::Transparent;
+            r->material.depthWrite = false;
+        }
+    }
+}
+void Sea::Awake() { Rebuild(); }
+
+void SkyDome::Rebuild() {
+    FilterOn(*this).mesh = BuildSkyDome(radius, topColor, horizonColor, bottomColor);
+    if (auto* r = GetComponent<RendererComponent>()) {
+        r->material.shader = "Unlit";
+        r->material.fog = false;
+        r->material.doubleSided = true;
+        r->material.depthWrite = false;
+        r->material.renderQueue = -1000;
+    }
+}
+void SkyDome::Awake() { Rebuild(); }
+void SkyDome::LateUpdate() {
+    if (!followCamera) return;
+    if (Camera* c = Camera::main()) transform().SetPosition(c->transform().position());
+}
+
+ShapeParams ProceduralMesh::params() const {
+    ShapeParams p;
+    p.length = length, p.width = width, p.height = height, p.radius = radius, p.span = span, p.chord = chord;
+    p.thickness = thickness, p.sweep = sweep, p.taper = taper, p.dihedral = dihedral, p.noseLength = noseLength;
+    p.tailLength = tailLength, p.segments = segments, p.fins = fins, p.color = color;
+    return p;
+}
+
+bool ProceduralMesh::Rebuild() {
+    std::string err;
+    auto m = BuildShape(shape, params(), &err);
+    if (!m) {
+        Log::Error("ProceduralMesh: " + err, &entity());
+        return false;
+    }
+    if (mirrorX) {
+        Mesh copy = *m;
+        m->Append(copy, glm::scale(Mat4(1.f), Vec3(-1, 1, 1)));
+    }
+    mesh_ = m;
+    FilterOn(*this).mesh = m;
+    return true;
+}
+
+void ProceduralMesh::Awake() { Rebuild(); }
+
+VEL_REGISTER(Terrain) {
+    t.Field("seed", &Terrain::seed);
+    t.Field("size", &Terrain::size);
+    t.Field("resolution", &Terrain::resolution);
+    t.Field("maxHeight", &Terrain::maxHeight);
+    t.Field("minHeight", &Terrain::minHeight);
+    t.Field("featureSize", &Terrain::featureSize);
+    t.Field("octaves", &Terrain::octaves);
+    t.Field("islandFalloff", &Terrain::islandFalloff);
+    t.Field("seaLevel", &Terrain::seaLevel);
+    t.FieldAs<ColorCodec>("seabedColor", &Terrain::seabedColor);
+    t.FieldAs<ColorCodec>("sandColor", &Terrain::sandColor);
+    t.FieldAs<ColorCodec>("grassColor", &Terrain::grassColor);
+    t.FieldAs<ColorCodec>("forestColor", &Terrain::forestColor);
+    t.FieldAs<ColorCodec>("rockColor", &Terrain::rockColor);
+    t.FieldAs<ColorCodec>("snowColor", &Terrain::snowColor);
+    t.Operation("Rebuild", &Terrain::Rebuild);
+    t.Operation("SampleHeight", &Terrain::SampleHeight);
+}
+VEL_REGISTER(Sea) {
+    t.Field("size", &Sea::size);
+    t.Field("cells", &Sea::cells);
+    t.FieldAs<ColorCodec>("color", &Sea::color);
+}
+VEL_REGISTER(SkyDome) {
+    t.Field("radius", &SkyDome::radius);
+    t.FieldAs<ColorCodec>("topColor", &SkyDome::topColor);
+    t.FieldAs<ColorCodec>("horizonColor", &SkyDome::horizonColor);
+    t.FieldAs<ColorCodec>("bottomColor", &SkyDome::bottomColor);
+    t.Field("followCamera", &SkyDome::followCamera);
+}
+VEL_REGISTER(ProceduralMesh) {
+    t.Field("shape", &ProceduralMesh::shape);
+    t.Field("length", &ProceduralMesh::length);
+    t.Field("width", &ProceduralMesh::width);
+    t.Field("height", &ProceduralMesh::height);
+    t.Field("radius", &ProceduralMesh::radius);
+    t.Field("span", &ProceduralMesh::span);
+    t.Field("chord", &ProceduralMesh::chord);
+    t.Field("thickness", &ProceduralMesh::thickness);
+    t.Field("sweep", &ProceduralMesh::sweep);
+    t.Field("taper", &ProceduralMesh::taper);
+    t.Field("dihedral", &ProceduralMesh::dihedral);
+    t.Field("noseLength", &ProceduralMesh::noseLength);
+    t.Field("tailLength", &ProceduralMesh::tailLength);
+    t.Field("segments", &ProceduralMesh::segments);
+    t.Field("fins", &ProceduralMesh::fins);
+    t.FieldAs<ColorCodec>("color", &ProceduralMesh::color);
+    t.Field("mirrorX", &ProceduralMesh::mirrorX);
+    t.Operation("Rebuild", &ProceduralMesh::Rebuild);
+}
+
+} // namespace vel

@@ -1,0 +1,12 @@
+#pragma once
+#include "platform/math/Math.h"
+
+namespace vel {
+
+struct Ray {
+    Vec3 origin{0.f};
+    Vec3 direction{0.f, 0.f, 1.f}; // unit
+    Vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+} // namespace vel

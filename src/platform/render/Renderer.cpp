@@ -1,0 +1,224 @@
+#include "platform/render/Renderer.h"
+
+#include <algorithm>
+
+#include "platform/core/Log.h"
+#include "platform/render/Components.h"
+#include "platform/render/Quality.h"
+#include "platform/render/Screen.h"
+#include "platform/render/ScreenCapture.h"
+
+namespace vel {
+
+// ---------------------------------------------------------------- 2D draw lists
+
+void DrawList2D::Clear() {
+    vertices.clear();
+    indices.clear();
+    commands.clear();
+    clipStack_.clear();
+    texture_ = nullptr;
+}
+
+void DrawList2D::SetTexture(const Texture* texture) { texture_ = texture; }
+
+void DrawList2D::PushClip(RectInt clip) {
+    if (!clipStack_.empty()) {
+        const RectInt& o = clipStack_.back();
+        int x0 = std::max(o.x, clip.x), y0 = std::max(o.y, clip.y);
+        int x1 = std::min(o.x + o.width, clip.x + clip.width), y1 = std::min(o.y + o.height, clip.y + clip.height);
+        clip = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+    clipStack_.push_back(clip);
+}
+
+void DrawList2D::PopClip() {
+    if (!clipStack_.empty()) clipStack_.pop_back();
+}
+
+DrawCmd2D& DrawList2D::Current() {
+    bool clipped = !clipStack_.empty();
+    RectInt clip = clipped ? clipStack_.back() : RectInt{};
+    if (commands.empty() || commands.back().texture != texture_ || commands.back().clipped != clipped ||
+        (clipped && !(commands.back().clip == clip))) {
+        DrawCmd2D c;
+        c.texture = texture_;
+        c.firstIndex = static_cast<uint32_t>(indices.size());
+        c.clipped = clipped;
+        c.clip = clip;
+        commands.push_back(c);
+    }
+    return commands.back();
+}
+
+void DrawList2D::AddQuad(Vec2 a, Vec2 b, Vec2 c, Vec2 d, Vec2 uvA, Vec2 uvC, const Color& color) {
+    DrawCmd2D& cmd = Current();
+    uint32_t i = static_cast<uint32_t>(vertices.size());
+    vertices.push_back({a, uvA, color});
+    vertices.push_back({b, {uvA.x, uvC.y}, color});
+    vertices.push_back({c, uvC, color});
+    vertices.push_back({d, {uvC.x, uvA.y}, color});
+    indices.insert(indices.end(), {i, i + 1, i + 2, i, i + 2, i + 3});
+    cmd.indexCount += 6;
+}
+
+void DrawList2D::AddRect(Vec2 mn, Vec2 mx, Vec2 uvMin, Vec2 uvMax, const Color& color) {
+    AddQuad(mn, {mn.x, mx.y}, mx, {mx.x, mn.y}, uvMin, uvMax, color);
+}
+
+void DrawList2D::AddTriangle(const Vertex2D& a, const Vertex2D& b, const Vertex2D& c) {
+    DrawCmd2D& cmd = Current();
+    uint32_t i = static_cast<uint32_t>(vertices.size());
+    vertices.insert(vertices.end(), {a, b, c});
+    indices.insert(indices.end(), {i, i + 1, i + 2});
+    cmd.indexCount += 3;
+}
+
+double DrawList2D::CoveredArea() const {
+    double area = 0;
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        Vec2 a = vertices[indices[i]].position, b = vertices[indices[i + 1]].position, c = vertices[indices[i + 2]].position;
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) * 0.5;
+    }
+    return area;
+}
+
+// ---------------------------------------------------------------- renderer bookkeeping
+
+namespace {
+std::vector<Renderer*>& Alive() {
+    static std::vector<Renderer*> v;
+    return v;
+}
+} // namespace
+
+Renderer::Renderer(int w, int h) : width_(std::max(1, w)), height_(std::max(1, h)) {
+    Alive().push_back(this);
+    Screen::SetSize(width_, height_);
+}
+
+Renderer::~Renderer() { std::erase(Alive(), this); }
+
+bool Renderer::IsAlive(const Renderer* r) { return std::find(Alive().begin(), Alive().end(), r) != Alive().end(); }
+
+Renderer* Renderer::Current() { return Alive().empty() ? nullptr : Alive().back(); }
+
+void Renderer::SetSize(int w, int h) {
+    width_ = std::max(1, w);
+    height_ = std::max(1, h);
+    Screen::SetSize(width_, height_);
+}
+
+bool Renderer::SetFullscreen(bool on) {
+    fullscreen_ = on;
+    Screen::SetFullScreenFlag(on);
+    return true;
+}
+
+void Renderer::AddOverlay(OverlaySource* s) {
+    if (s && std::find(overlays_.begin(), overlays_.end(), s) == overlays_.end()) overlays_.push_back(s);
+}
+void Renderer::RemoveOverlay(OverlaySource* s) { std::erase(overlays_, s); }
+
+void Renderer::ForwardWindowEvent(const void* e) { windowEvent.Raise(e); }
+
+void Renderer::OnInput() {
+    if (pollEvents) PumpEvents();
+}
+void Renderer::OnRender() { RenderFrame(); }
+void Renderer::OnEndOfFrame() { Present(); }
+
+bool Renderer::RenderToPicture(int, int, Picture&) { return false; }
+bool Renderer::ReadPixels(RectInt, Picture&) { return false; }
+
+void Renderer::RenderFrame() {
+    Screen::SetSize(width_, height_);
+    BeginFrame(width_, height_);
+    RenderAll(width_, height_);
+    EndFrame();
+    ++stats_.frames;
+}
+
+void Renderer::CollectPass(Camera& cam, int, int, Pass& pass) {
+    pass.camera = &cam;
+    pass.view = cam.worldToCameraMatrix();
+    pass.proj = cam.projectionMatrix();
+    pass.eye = cam.transform().position();
+    pass.viewport = cam.pixelRect();
+    pass.target = cam.targetTexture.get();
+    for (RendererComponent* r : RendererComponent::All()) {
+        if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->entity().layer())) continue;
+        r->Collect(cam, pass.sink);
+    }
+    for (const DrawItem& it : pass.sink.items)
+        (it.material->transparent() ? pass.transparent : pass.opaque).push_back(&it);
+    std::stable_sort(pass.opaque.begin(), pass.opaque.end(),
+                     [](const DrawItem* a, const DrawItem* b) { return a->material->renderQueue < b->material->renderQueue; });
+    std::stable_sort(pass.transparent.begin(), pass.transparent.end(), [](const DrawItem* a, const DrawItem* b) {
+        if (a->material->renderQueue != b->material->renderQueue) return a->material->renderQueue < b->material->renderQueue;
+        return a->distance > b->distance;
+    });
+    if (QualitySettings::current().imageEffects)
+        for (ImageEffect* e : cam.GetComponents<ImageEffect>())
+            if (e->enabled()) pass.effects.push_back(e);
+}
+
+void Renderer::BuildOverlay(int w, int h) {
+    overlay_.Clear();
+    std::vector<OverlaySource*> order = overlays_;
+    std::stable_sort(order.begin(), order.end(),
+                     [](OverlaySource* a, OverlaySource* b) { return a->overlayOrder() < b->overlayOrder(); });
+    for (OverlaySource* s : order) s->BuildOverlay(overlay_, w, h);
+}
+
+void Renderer::RenderAll(int w, int h) {
+    long long frames = stats_.frames;
+    stats_ = {};
+    stats_.frames = frames;
+    std::vector<Camera*> cams;
+    for (Camera* c : Camera::Registered())
+        if (c->entity().activeInHierarchy() && (c->enabled() || c->renderRequested())) cams.push_back(c);
+    // Cameras that fill render textures go first, so screen cameras can show what they drew.
+    std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) {
+        bool ta = a->targetTexture != nullptr, tb = b->targetTexture != nullptr;
+        if (ta != tb) return ta;
+        return a->depth < b->depth;
+    });
+    for (Camera* c : cams) {
+        Pass pass;
+        CollectPass(*c, w, h, pass);
+        DrawPass(pass);
+        c->ClearRenderRequest();
+        ++stats_.cameras;
+        stats_.drawCalls += static_cast<int>(pass.sink.items.size());
+        stats_.effects += static_cast<int>(pass.effects.size());
+        for (auto& it : pass.sink.items) stats_.triangles += it.mesh->triangleCount();
+    }
+    BuildOverlay(w, h);
+    DrawOverlay(overlay_, w, h);
+    stats_.overlayTriangles = static_cast<int>(overlay_.triangleCount());
+}
+
+// ---------------------------------------------------------------- the null renderer
+
+namespace {
+class NullRenderer final : public Renderer {
+public:
+    explicit NullRenderer(const RendererConfig& c) : Renderer(c.width, c.height) { SetFullscreen(c.fullscreen); }
+    bool isNull() const override { return true; }
+    std::string description() const override { return "null"; }
+};
+} // namespace
+
+std::unique_ptr<Renderer> CreateNullRenderer(const RendererConfig& config) {
+    return std::make_unique<NullRenderer>(config);
+}
+
+std::unique_ptr<Renderer> CreateRenderer(const RendererConfig& config) {
+    std::string err;
+    if (auto r = CreateGLRenderer(config, &err)) return r;
+    Log::Warning("Renderer: no OpenGL (" + err + "); drawing nothing");
+    return CreateNullRenderer(config);
+}
+
+} // namespace vel

@@ -1,0 +1,198 @@
+#include "platform/render/Texture.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+
+namespace vel {
+
+Texture::Texture(int width, int height) { Resize(width, height); }
+
+void Texture::Resize(int w, int h) {
+    width_ = std::max(1, w);
+    height_ = std::max(1, h);
+    pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 255);
+    ++version_;
+}
+
+void Texture::SetPixel(int x, int y, const Color& c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    Color32 b = ToColor32(c);
+    uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+    p[0] = b.r;
+    p[1] = b.g;
+    p[2] = b.b;
+    p[3] = b.a;
+}
+
+Color Texture::GetPixel(int x, int y) const {
+    x = std::clamp(x, 0, width_ - 1);
+    y = std::clamp(y, 0, height_ - 1);
+    const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+    return ToColor({p[0], p[1], p[2], p[3]});
+}
+
+void Texture::Fill(const Color& c) {
+    Color32 b = ToColor32(c);
+    for (size_t i = 0; i < pixels_.size(); i += 4) {
+        pixels_[i] = b.r;
+        pixels_[i + 1] = b.g;
+        pixels_[i + 2] = b.b;
+        pixels_[i + 3] = b.a;
+    }
+    Apply();
+}
+
+void RenderTexture::SetSize(int w, int h) {
+    if (w == width() && h == height()) return;
+    Resize(w, h);
+}
+
+Vec2 Sprite::PixelSize() const {
+    if (!texture) return Vec2(0.f);
+    return Vec2(texture->width() * uv.z, texture->height() * uv.w);
+}
+
+namespace Textures {
+namespace {
+std::recursive_mutex gMutex;
+std::map<std::string, std::shared_ptr<Texture>>& Lib() {
+    static std::map<std::string, std::shared_ptr<Texture>> m;
+    return m;
+}
+std::map<std::string, std::shared_ptr<Sprite>>& Sprites() {
+    static std::map<std::string, std::shared_ptr<Sprite>> m;
+    return m;
+}
+
+// A box with rounded corners of radius r; alpha falls off over one pixel at the edge.
+std::shared_ptr<Texture> RoundedBox(int size, float r, bool outlineOnly) {
+    auto t = std::make_shared<Texture>(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            float px = x + 0.5f, py = y + 0.5f;
+            float dx = std::max({r - px, px - (size - r), 0.f});
+            float dy = std::max({r - py, py - (size - r), 0.f});
+            float d = std::sqrt(dx * dx + dy * dy) - r; // < 0 inside
+            float a = Mathf::Clamp01(0.5f - d);
+            if (outlineOnly) a *= Mathf::Clamp01(d + 3.5f);
+            t->SetPixel(x, y, Color(1, 1, 1, a));
+        }
+    t->Apply();
+    return t;
+}
+
+std::shared_ptr<Texture> Generate(const std::string& name) {
+    if (name == "white" || name == "black") {
+        auto t = std::make_shared<Texture>(4, 4);
+        t->Fill(name == "white" ? Colors::White() : Colors::Black());
+        return t;
+    }
+    if (name == "checker") {
+        auto t = std::make_shared<Texture>(64, 64);
+        t->filterMode = FilterMode::Point;
+        t->wrapMode = WrapMode::Repeat;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                t->SetPixel(x, y, ((x / 8 + y / 8) & 1) ? Color(0.8f, 0.8f, 0.8f, 1) : Color(0.4f, 0.4f, 0.4f, 1));
+        t->Apply();
+        return t;
+    }
+    if (name == "circle" || name == "ring" || name == "Knob") {
+        const int n = 64;
+        auto t = std::make_shared<Texture>(n, n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                float dx = (x + 0.5f) / n * 2 - 1, dy = (y + 0.5f) / n * 2 - 1;
+                float d = std::sqrt(dx * dx + dy * dy);
+                float a;
+                if (name == "circle") a = Mathf::Clamp01(1.f - d) * Mathf::Clamp01(1.f - d) ;
+                else if (name == "ring") a = Mathf::Clamp01(1.f - std::fabs(d - 0.85f) * 12.f);
+                else a = Mathf::Clamp01((1.f - d) * n * 0.5f);
+                t->SetPixel(x, y, Color(1, 1, 1, a));
+            }
+        t->Apply();
+        return t;
+    }
+    if (name == "UISprite") return RoundedBox(32, 6.f, false);
+    if (name == "UIOutline") return RoundedBox(32, 6.f, true);
+    return nullptr;
+}
+} // namespace
+
+std::shared_ptr<Texture> LoadFile(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    stbi_set_flip_vertically_on_load(1);
+    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!data) return nullptr;
+    auto t = std::make_shared<Texture>(w, h);
+    std::copy(data, data + static_cast<size_t>(w) * h * 4, t->pixels().begin());
+    stbi_image_free(data);
+    t->Apply();
+    return t;
+}
+
+std::shared_ptr<Texture> Get(const std::string& name) {
+    std::lock_guard lock(gMutex);
+    auto& lib = Lib();
+    if (auto it = lib.find(name); it != lib.end()) return it->second;
+    std::shared_ptr<Texture> t = Generate(name);
+    if (!t) {
+        std::string root = Engine::Current() ? Engine::Current()->contentRoot() : std::string("content");
+        std::string path = root + "/textures/" + name + ".png";
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) t = LoadFile(path);
+    }
+    if (!t) return nullptr;
+    t->name = name;
+    lib[name] = t;
+    return t;
+}
+
+void Register(const std::string& name, std::shared_ptr<Texture> texture) {
+    std::lock_guard lock(gMutex);
+    if (texture) texture->name = name;
+    Lib()[name] = std::move(texture);
+}
+
+std::shared_ptr<Sprite> GetSprite(const std::string& name) {
+    std::lock_guard lock(gMutex);
+    auto& s = Sprites();
+    if (auto it = s.find(name); it != s.end()) return it->second;
+    auto tex = Get(name);
+    if (!tex) return nullptr;
+    auto sp = std::make_shared<Sprite>();
+    sp->name = name;
+    sp->texture = tex;
+    if (name == "UISprite" || name == "UIOutline") sp->border = Vec4(10, 10, 10, 10);
+    s[name] = sp;
+    return sp;
+}
+
+void RegisterSprite(const std::string& name, std::shared_ptr<Sprite> sprite) {
+    std::lock_guard lock(gMutex);
+    if (sprite) sprite->name = name;
+    Sprites()[name] = std::move(sprite);
+}
+
+std::shared_ptr<RenderTexture> GetRenderTexture(const std::string& name, int width, int height) {
+    std::lock_guard lock(gMutex);
+    auto& lib = Lib();
+    if (auto it = lib.find(name); it != lib.end()) {
+        if (auto rt = std::dynamic_pointer_cast<RenderTexture>(it->second)) return rt;
+        return nullptr;
+    }
+    auto rt = std::make_shared<RenderTexture>(width, height);
+    rt->name = name;
+    lib[name] = rt;
+    return rt;
+}
+} // namespace Textures
+
+} // namespace vel

@@ -1,0 +1,79 @@
+#pragma once
+// Textures (RGBA8 pixels kept on the CPU side), render targets and sprites, with a
+// library of named ones: generated built-ins, PNG files from content/textures, and
+// render textures created by name.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/render/Color.h"
+#include "platform/render/Gpu.h"
+
+namespace vel {
+
+enum class FilterMode { Point, Bilinear };
+enum class WrapMode { Repeat, Clamp };
+
+class Texture {
+public:
+    Texture(int width, int height);
+    virtual ~Texture() = default;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Rows bottom-up like GL: (0,0) is the lower left pixel.
+    std::vector<uint8_t>& pixels() { return pixels_; }
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    void SetPixel(int x, int y, const Color& c);
+    Color GetPixel(int x, int y) const;
+    void Fill(const Color& c);
+    // Marks the pixels changed; the renderer uploads them again.
+    void Apply() { ++version_; }
+    uint32_t version() const { return version_; }
+    virtual bool isRenderTarget() const { return false; }
+
+    std::string name;
+    FilterMode filterMode = FilterMode::Bilinear;
+    WrapMode wrapMode = WrapMode::Clamp;
+    mutable GpuHandle gpu;
+
+protected:
+    void Resize(int w, int h);
+
+private:
+    int width_, height_;
+    std::vector<uint8_t> pixels_;
+    uint32_t version_ = 1;
+};
+
+// A texture cameras render into (colour plus depth).
+class RenderTexture : public Texture {
+public:
+    RenderTexture(int width, int height) : Texture(width, height) {}
+    bool isRenderTarget() const override { return true; }
+    void SetSize(int w, int h);
+};
+
+struct Sprite {
+    std::string name;
+    std::shared_ptr<Texture> texture;
+    Vec4 uv{0, 0, 1, 1};     // x, y, width, height in texture fractions
+    Vec4 border{0, 0, 0, 0}; // left, bottom, right, top in pixels, for sliced drawing
+    Vec2 PixelSize() const;
+};
+
+namespace Textures {
+// Built-ins: "white", "black", "checker", "circle" (soft round dot), "ring", "UISprite"
+// (rounded box with a border for sliced drawing), "Knob"; else content/textures/NAME.png.
+std::shared_ptr<Texture> Get(const std::string& name);
+void Register(const std::string& name, std::shared_ptr<Texture> texture);
+// A sprite over the whole texture of that name (sliced border set for the built-in boxes).
+std::shared_ptr<Sprite> GetSprite(const std::string& name);
+void RegisterSprite(const std::string& name, std::shared_ptr<Sprite> sprite);
+// Created on first request; later requests return the same target.
+std::shared_ptr<RenderTexture> GetRenderTexture(const std::string& name, int width = 256, int height = 256);
+// Loads a PNG (or any stb_image format); null when the file cannot be read.
+std::shared_ptr<Texture> LoadFile(const std::string& path);
+} // namespace Textures
+
+} // namespace vel

@@ -1,0 +1,219 @@
+#include "platform/ui/Graphics.h"
+
+#include <algorithm>
+
+#include "platform/core/Entity.h"
+#include "platform/render/Codecs.h"
+#include "platform/ui/UIEnums.h"
+
+namespace vel {
+
+RectTransform* Graphic::rectTransform() const { return GetComponent<RectTransform>(); }
+
+bool Graphic::Raycast(Vec2 p) const {
+    auto* rt = rectTransform();
+    if (!rt) return false;
+    Vec4 r = rt->screenRect();
+    return p.x >= r.x && p.y >= r.y && p.x <= r.x + r.z && p.y <= r.y + r.w;
+}
+
+namespace {
+
+Vec2 UvAt(Vec2 p, Vec4 rect, Vec4 uv) {
+    Vec2 t((p.x - rect.x) / std::max(rect.z, 1e-6f), (p.y - rect.y) / std::max(rect.w, 1e-6f));
+    return Vec2(uv.x + t.x * uv.z, uv.y + t.y * uv.w);
+}
+
+// Where a ray from the centre of the box at this angle leaves the box.
+Vec2 BoxEdge(Vec2 c, Vec2 half, float angle) {
+    Vec2 d(std::cos(angle), std::sin(angle));
+    float tx = std::fabs(d.x) > 1e-7f ? half.x / std::fabs(d.x) : 1e30f;
+    float ty = std::fabs(d.y) > 1e-7f ? half.y / std::fabs(d.y) : 1e30f;
+    return c + d * std::min(tx, ty);
+}
+
+// The sweep runs in the rectangle's own normalised square, so an eighth always reaches a
+// corner whatever the aspect.
+void RadialFill(DrawList2D& out, Vec4 r, Vec4 uv, float amount, int origin, bool clockwise, const Color& col) {
+    if (amount <= 0.f) return;
+    Vec2 c(r.x + r.z * 0.5f, r.y + r.w * 0.5f), half(r.z * 0.5f, r.w * 0.5f);
+    const float startAngles[4] = {-Mathf::PI / 2, 0.f, Mathf::PI / 2, Mathf::PI}; // bottom, right, top, left
+    float a0 = startAngles[std::clamp(origin, 0, 3)];
+    float sweep = 2 * Mathf::PI * Mathf::Clamp01(amount) * (clockwise ? -1.f : 1.f);
+    // Break the sweep at the corners so each piece lies along one edge.
+    std::vector<float> cuts;
+    for (int q = 0; q < 4; ++q)
+        for (int k = -2; k <= 2; ++k) {
+            float a = Mathf::PI * (0.25f + 0.5f * q) + k * 2 * Mathf::PI;
+            float t = (a - a0) / sweep;
+            if (t > 1e-6f && t < 1.f - 1e-6f) cuts.push_back(t);
+        }
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<float> angles{a0};
+    for (float t : cuts) angles.push_back(a0 + sweep * t);
+    angles.push_back(a0 + sweep);
+    auto edge = [&](float a) { return c + BoxEdge(Vec2(0.f), Vec2(1.f), a) * half; };
+    Vertex2D vc{c, UvAt(c, r, uv), col};
+    for (size_t i = 0; i + 1 < angles.size(); ++i) {
+        Vec2 p = edge(angles[i]), q = edge(angles[i + 1]);
+        out.AddTriangle(vc, {p, UvAt(p, r, uv), col}, {q, UvAt(q, r, uv), col});
+    }
+}
+
+} // namespace
+
+void Image::Populate(DrawList2D& out, float groupAlpha) {
+    auto* rt = rectTransform();
+    if (!rt) return;
+    const Sprite* sp = overrideSprite ? overrideSprite.get() : sprite.get();
+    Vec4 r = rt->screenRect();
+    Color col = color * tint;
+    col.a *= groupAlpha;
+    if (col.a <= 0.f || r.z <= 0.f || r.w <= 0.f) return;
+    Vec4 uv = sp ? sp->uv : Vec4(0, 0, 1, 1);
+    out.SetTexture(sp ? sp->texture.get() : nullptr);
+    if (preserveAspect && sp) {
+        Vec2 ps = sp->PixelSize();
+        if (ps.x > 0 && ps.y > 0) {
+            float a = ps.x / ps.y;
+            if (r.z / r.w > a) {
+                float w = r.w * a;
+                r.x += (r.z - w) * 0.5f;
+                r.z = w;
+            } else {
+                float h = r.z / a;
+                r.y += (r.w - h) * 0.5f;
+                r.w = h;
+            }
+        }
+    }
+    if (type == ImageType::Filled) {
+        float f = Mathf::Clamp01(fillAmount);
+        if (fillMethod == FillMethod::Radial360) {
+            RadialFill(out, r, uv, f, fillOrigin, fillClockwise, col);
+            return;
+        }
+        Vec4 fr = r;
+        Vec4 fuv = uv;
+        int axis = fillMethod == FillMethod::Horizontal ? 2 : 3;
+        int pos = axis - 2;
+        float full = r[axis];
+        fr[axis] = full * f;
+        fuv[axis] = uv[axis] * f;
+        if (fillOrigin == 1) {
+            fr[pos] = r[pos] + full * (1.f - f);
+            fuv[pos] = uv[pos] + uv[axis] * (1.f - f);
+        }
+        if (f > 0) out.AddRect({fr.x, fr.y}, {fr.x + fr.z, fr.y + fr.w}, {fuv.x, fuv.y}, {fuv.x + fuv.z, fuv.y + fuv.w}, col);
+        return;
+    }
+    if (type == ImageType::Sliced && sp && sp->texture && (sp->border.x + sp->border.y + sp->border.z + sp->border.w) > 0) {
+        // Nine pieces: the corners keep their size (in canvas units), the edges and middle stretch.
+        Vec2 scale = rt->lossyScale();
+        Vec2 tex(static_cast<float>(sp->texture->width()), static_cast<float>(sp->texture->height()));
+        float bl = sp->border.x * scale.x, bb = sp->border.y * scale.y, br = sp->border.z * scale.x, bt = sp->border.w * scale.y;
+        float k = std::min({1.f, r.z / std::max(bl + br, 1e-3f), r.w / std::max(bb + bt, 1e-3f)});
+        bl *= k, br *= k, bb *= k, bt *= k;
+        float xs[4] = {r.x, r.x + bl, r.x + r.z - br, r.x + r.z};
+        float ys[4] = {r.y, r.y + bb, r.y + r.w - bt, r.y + r.w};
+        float us[4] = {uv.x, uv.x + sp->border.x / tex.x, uv.x + uv.z - sp->border.z / tex.x, uv.x + uv.z};
+        float vs[4] = {uv.y, uv.y + sp->border.y / tex.y, uv.y + uv.w - sp->border.w / tex.y, uv.y + uv.w};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+                if (xs[x + 1] > xs[x] && ys[y + 1] > ys[y])
+                    out.AddRect({xs[x], ys[y]}, {xs[x + 1], ys[y + 1]}, {us[x], vs[y]}, {us[x + 1], vs[y + 1]}, col);
+        return;
+    }
+    out.AddRect({r.x, r.y}, {r.x + r.z, r.y + r.w}, {uv.x, uv.y}, {uv.x + uv.z, uv.y + uv.w}, col);
+}
+
+void RawImage::Populate(DrawList2D& out, float groupAlpha) {
+    auto* rt = rectTransform();
+    if (!rt) return;
+    Vec4 r = rt->screenRect();
+    Color col = color * tint;
+    col.a *= groupAlpha;
+    if (col.a <= 0.f) return;
+    out.SetTexture(texture.get());
+    out.AddRect({r.x, r.y}, {r.x + r.z, r.y + r.w}, {uvRect.x, uvRect.y}, {uvRect.x + uvRect.z, uvRect.y + uvRect.w}, col);
+}
+
+Text::Text() { raycastTarget = false; }
+
+std::vector<TextRun> Text::runs() const {
+    if (!richText) return {TextRun{text, color}};
+    return ParseRichText(text, color);
+}
+
+float Text::preferredWidth() {
+    auto f = Font::Get(font);
+    if (!f) return 0.f;
+    TextSettings s;
+    s.fontSize = fontSize;
+    s.wrap = false;
+    s.richText = richText;
+    return f->Layout(text, s).size.x;
+}
+
+void Text::Populate(DrawList2D& out, float groupAlpha) {
+    auto* rt = rectTransform();
+    if (!rt || text.empty()) return;
+    auto f = Font::Get(font);
+    if (!f) return;
+    Vec4 r = rt->screenRect();
+    Vec2 scale = rt->lossyScale();
+    TextSettings s;
+    s.fontSize = std::max(1, Mathf::RoundToInt(fontSize * scale.y));
+    s.alignment = alignment;
+    s.box = Vec2(r.z, r.w);
+    s.wrap = horizontalOverflow == WrapMode2D::Wrap;
+    s.richText = richText;
+    s.lineSpacing = lineSpacing;
+    s.color = color;
+    std::string key = text + '\x1f' + font + std::to_string(s.fontSize) + '/' + std::to_string(r.z) + 'x' +
+                      std::to_string(r.w) + ColorToHex(color) + std::to_string(static_cast<int>(alignment)) +
+                      (s.wrap ? "w" : "o") + (richText ? "r" : "p") + std::to_string(lineSpacing);
+    if (key != layoutKey_) {
+        layout_ = f->Layout(text, s);
+        layoutKey_ = key;
+    }
+    for (const GlyphQuad& g : layout_.glyphs) {
+        Color c = g.color * tint;
+        c.a *= groupAlpha;
+        out.SetTexture(g.atlas);
+        out.AddRect(Vec2(r.x, r.y) + g.min, Vec2(r.x, r.y) + g.max, g.uvMin, g.uvMax, c);
+    }
+}
+
+VEL_REGISTER(Graphic) {
+    t.FieldAs<ColorCodec>("color", &Graphic::color);
+    t.Field("raycastTarget", &Graphic::raycastTarget);
+    t.Operation("SetAlpha", &Graphic::SetAlpha);
+    t.Operation("SetColor", &Graphic::SetColor);
+}
+VEL_REGISTER(Image) {
+    t.Field("sprite", &Image::sprite);
+    t.Field("imageType", &Image::type); // "type" names the component in data
+    t.Field("fillMethod", &Image::fillMethod);
+    t.Field("fillAmount", &Image::fillAmount);
+    t.Field("fillOrigin", &Image::fillOrigin);
+    t.Field("fillClockwise", &Image::fillClockwise);
+    t.Field("preserveAspect", &Image::preserveAspect);
+    t.Operation("SetFillAmount", &Image::SetFillAmount);
+}
+VEL_REGISTER(RawImage) {
+    t.Field("texture", &RawImage::texture);
+    t.Field("uvRect", &RawImage::uvRect);
+}
+VEL_REGISTER(Text) {
+    t.Field("text", &Text::text);
+    t.Field("font", &Text::font);
+    t.Field("fontSize", &Text::fontSize);
+    t.Field("alignment", &Text::alignment);
+    t.Field("richText", &Text::richText);
+    t.Field("lineSpacing", &Text::lineSpacing);
+    t.Field("horizontalOverflow", &Text::horizontalOverflow);
+    t.Operation("SetText", &Text::SetText);
+}
+
+} // namespace vel

@@ -1,0 +1,251 @@
+#include "platform/ui/RectTransform.h"
+
+#include <algorithm>
+
+#include "platform/core/Entity.h"
+#include "platform/render/Codecs.h"
+#include "platform/render/Screen.h"
+#include "platform/ui/UIEnums.h"
+
+namespace vel {
+
+namespace {
+std::vector<Canvas*>& CanvasRegistry() {
+    static std::vector<Canvas*> v;
+    return v;
+}
+} // namespace
+
+RectTransform* RectTransform::parentRect() const {
+    Entity* p = entity().parent();
+    return p ? p->GetComponent<RectTransform>() : nullptr;
+}
+
+Canvas* RectTransform::canvas() const {
+    Canvas* found = nullptr;
+    for (Entity* e = &entity(); e; e = e->parent())
+        if (auto* c = e->GetComponent<Canvas>()) found = c;
+    return found;
+}
+
+RectTransform::Frame RectTransform::ComputeFrame() const {
+    Frame f;
+    f.pivot = pivot;
+    auto* own = GetComponent<Canvas>();
+    RectTransform* parent = parentRect();
+    if (own && own->isRootCanvas()) {
+        // A root canvas covers its screen area, in canvas units of 1/scaleFactor pixels.
+        Vec4 area = own->screenArea();
+        float s = own->scaleFactor();
+        f.scale = Vec2(s);
+        f.size = Vec2(area.z, area.w) / s;
+        f.pivotWorld = Vec2(area.x, area.y) + Vec2(area.z, area.w) * pivot;
+        return f;
+    }
+    Frame p;
+    if (parent) {
+        p = parent->ComputeFrame();
+    } else {
+        p.size = Vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+        p.pivot = Vec2(0.f);
+        p.pivotWorld = Vec2(0.f);
+    }
+    Vec2 parentMin = -p.size * p.pivot;
+    Vec2 aMin = parentMin + p.size * anchorMin, aMax = parentMin + p.size * anchorMax;
+    f.size = (aMax - aMin) + sizeDelta;
+    Vec2 local = glm::mix(aMin, aMax, pivot) + anchoredPosition;
+    Vec3 ls = transform().localScale();
+    f.scale = p.scale * Vec2(ls.x, ls.y);
+    f.pivotWorld = p.pivotWorld + p.scale * local;
+    return f;
+}
+
+Vec4 RectTransform::rect() const {
+    Frame f = ComputeFrame();
+    return Vec4(-f.size * f.pivot, f.size);
+}
+
+Vec2 RectTransform::size() const { return ComputeFrame().size; }
+
+std::array<Vec3, 4> RectTransform::GetWorldCorners() const {
+    Frame f = ComputeFrame();
+    Vec2 mn = f.pivotWorld + f.scale * (-f.size * f.pivot);
+    Vec2 mx = f.pivotWorld + f.scale * (f.size * (Vec2(1.f) - f.pivot));
+    return {Vec3(mn.x, mn.y, 0), Vec3(mn.x, mx.y, 0), Vec3(mx.x, mx.y, 0), Vec3(mx.x, mn.y, 0)};
+}
+
+void RectTransform::GetWorldCorners(Vec3 out[4]) const {
+    auto c = GetWorldCorners();
+    std::copy(c.begin(), c.end(), out);
+}
+
+Vec4 RectTransform::screenRect() const {
+    auto c = GetWorldCorners();
+    float x0 = std::min(c[0].x, c[2].x), x1 = std::max(c[0].x, c[2].x);
+    float y0 = std::min(c[0].y, c[2].y), y1 = std::max(c[0].y, c[2].y);
+    return Vec4(x0, y0, x1 - x0, y1 - y0);
+}
+
+Vec2 RectTransform::position() const { return ComputeFrame().pivotWorld; }
+
+void RectTransform::SetPosition(Vec2 screen) {
+    Frame f = ComputeFrame();
+    RectTransform* parent = parentRect();
+    Vec2 ps = parent ? parent->ComputeFrame().scale : Vec2(1.f);
+    Vec2 delta = screen - f.pivotWorld;
+    anchoredPosition += Vec2(ps.x != 0 ? delta.x / ps.x : 0.f, ps.y != 0 ? delta.y / ps.y : 0.f);
+}
+
+Vec3 RectTransform::localPosition() const {
+    RectTransform* parent = parentRect();
+    Frame p;
+    if (parent) p = parent->ComputeFrame();
+    else {
+        p.size = Vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+        p.pivot = Vec2(0.f);
+    }
+    Vec2 parentMin = -p.size * p.pivot;
+    Vec2 aMin = parentMin + p.size * anchorMin, aMax = parentMin + p.size * anchorMax;
+    Vec2 local = glm::mix(aMin, aMax, pivot) + anchoredPosition;
+    return Vec3(local, transform().localPosition().z);
+}
+
+void RectTransform::SetLocalPosition(Vec3 p) {
+    Vec3 cur = localPosition();
+    anchoredPosition += Vec2(p.x - cur.x, p.y - cur.y);
+    Vec3 lp = transform().localPosition();
+    transform().SetLocalPosition(Vec3(lp.x, lp.y, p.z));
+}
+
+Vec2 RectTransform::lossyScale() const { return ComputeFrame().scale; }
+
+void RectTransform::SetSizeWithCurrentAnchors(int axis, float s) {
+    RectTransform* parent = parentRect();
+    Vec2 psize = parent ? parent->size() : Vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+    int a = axis == 0 ? 0 : 1;
+    sizeDelta[a] = s - psize[a] * (anchorMax[a] - anchorMin[a]);
+}
+
+bool ScreenPointToLocalPointInRectangle(const RectTransform& rt, Vec2 screen, const Camera* camera, Vec2& local) {
+    RectTransform::Frame f = rt.ComputeFrame();
+    Vec2 p = screen;
+    if (camera) {
+        // A camera-space canvas fills the camera's viewport; overlays ignore the camera.
+        Canvas* c = rt.canvas();
+        if (c && c->renderMode == RenderMode::WorldSpace) return false;
+    }
+    if (std::fabs(f.scale.x) < 1e-9f || std::fabs(f.scale.y) < 1e-9f) return false;
+    local = (p - f.pivotWorld) / f.scale;
+    return true;
+}
+
+bool RectangleContainsScreenPoint(const RectTransform& rt, Vec2 screen, const Camera* camera) {
+    Vec2 local;
+    if (!ScreenPointToLocalPointInRectangle(rt, screen, camera, local)) return false;
+    Vec4 r = rt.rect();
+    return local.x >= r.x && local.y >= r.y && local.x <= r.x + r.z && local.y <= r.y + r.w;
+}
+
+// ---------------------------------------------------------------- canvases
+
+bool Canvas::isRootCanvas() const {
+    for (Entity* e = entity().parent(); e; e = e->parent())
+        if (e->GetComponent<Canvas>()) return false;
+    return true;
+}
+
+Canvas* Canvas::sortingCanvas() const {
+    if (isRootCanvas() || overrideSorting) return const_cast<Canvas*>(this);
+    for (Entity* e = entity().parent(); e; e = e->parent())
+        if (auto* c = e->GetComponent<Canvas>()) return c->sortingCanvas();
+    return const_cast<Canvas*>(this);
+}
+
+float CanvasScaler::ComputeScale(Vec2 screen) const {
+    if (uiScaleMode == ScaleMode::ConstantPixelSize) return std::max(1e-4f, scaleFactor);
+    float lw = std::log2(std::max(1.f, screen.x) / std::max(1.f, referenceResolution.x));
+    float lh = std::log2(std::max(1.f, screen.y) / std::max(1.f, referenceResolution.y));
+    return std::pow(2.f, Mathf::Lerp(lw, lh, matchWidthOrHeight));
+}
+
+Vec4 Canvas::screenArea() const {
+    if (renderMode == RenderMode::ScreenSpaceCamera && worldCamera) {
+        RectInt r = worldCamera->pixelRect();
+        return Vec4(static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height));
+    }
+    return Vec4(0.f, 0.f, static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+}
+
+float Canvas::scaleFactor() const {
+    if (!isRootCanvas()) {
+        for (Entity* e = entity().parent(); e; e = e->parent())
+            if (auto* c = e->GetComponent<Canvas>()) return c->scaleFactor();
+    }
+    auto* s = GetComponent<CanvasScaler>();
+    if (!s) return 1.f;
+    Vec4 a = screenArea();
+    return s->ComputeScale(Vec2(a.z, a.w));
+}
+
+void Canvas::Awake() {
+    if (!GetComponent<RectTransform>()) entity().AddComponent<RectTransform>();
+}
+
+void Canvas::OnEnable() {
+    auto& v = CanvasRegistry();
+    if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
+}
+void Canvas::OnDisable() { std::erase(CanvasRegistry(), this); }
+
+std::vector<Canvas*> Canvas::SortedCanvases() {
+    std::vector<Canvas*> out;
+    for (Canvas* c : CanvasRegistry())
+        if (c->IsActiveAndEnabled() && c->sortingCanvas() == c) out.push_back(c);
+    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    return out;
+}
+
+GroupState GroupStateOf(const Entity& e) {
+    GroupState s;
+    for (const Entity* p = &e; p; p = p->parent()) {
+        auto* g = p->GetComponent<CanvasGroup>();
+        if (g && g->enabled()) {
+            s.alpha *= g->alpha;
+            s.interactable = s.interactable && g->interactable;
+            s.blocksRaycasts = s.blocksRaycasts && g->blocksRaycasts;
+            if (g->ignoreParentGroups) break;
+        }
+    }
+    return s;
+}
+
+VEL_REGISTER(RectTransform) {
+    t.Field("anchorMin", &RectTransform::anchorMin);
+    t.Field("anchorMax", &RectTransform::anchorMax);
+    t.Field("pivot", &RectTransform::pivot);
+    t.Field("sizeDelta", &RectTransform::sizeDelta);
+    t.Field("anchoredPosition", &RectTransform::anchoredPosition);
+    t.Operation("SetPosition", &RectTransform::SetPosition);
+    t.Operation("SetSizeWithCurrentAnchors", &RectTransform::SetSizeWithCurrentAnchors);
+}
+VEL_REGISTER(Canvas) {
+    t.Field("renderMode", &Canvas::renderMode);
+    t.Field("sortingOrder", &Canvas::sortingOrder);
+    t.Field("overrideSorting", &Canvas::overrideSorting);
+    t.Field("worldCamera", &Canvas::worldCamera);
+}
+VEL_REGISTER(CanvasScaler) {
+    t.Field("uiScaleMode", &CanvasScaler::uiScaleMode);
+    t.Field("scaleFactor", &CanvasScaler::scaleFactor);
+    t.Field("referenceResolution", &CanvasScaler::referenceResolution);
+    t.Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+}
+VEL_REGISTER(CanvasGroup) {
+    t.Field("alpha", &CanvasGroup::alpha);
+    t.Field("interactable", &CanvasGroup::interactable);
+    t.Field("blocksRaycasts", &CanvasGroup::blocksRaycasts);
+    t.Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+}
+VEL_REGISTER(Mask) { t.Field("showMaskGraphic", &Mask::showMaskGraphic); }
+
+} // namespace vel

@@ -1,0 +1,124 @@
+#pragma once
+// The layout half of the retained UI: rectangles anchored in their parent's
+// rectangle, canvases that map them to the screen (with a reference-resolution
+// scaler), canvas groups and masks. Screen points are pixels from the lower left.
+#include <array>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/render/Camera.h"
+
+namespace vel {
+
+class Canvas;
+
+class RectTransform final : public Component {
+    VEL_OBJECT(RectTransform, Component)
+public:
+    Vec2 anchorMin{0.5f, 0.5f};
+    Vec2 anchorMax{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 sizeDelta{100.f, 100.f};
+    Vec2 anchoredPosition{0.f, 0.f};
+
+    // The rectangle in its own space: x, y of the lower left corner relative to the pivot, then
+    // width and height (canvas units).
+    Vec4 rect() const;
+    Vec2 size() const;
+    // Corners in screen pixels: lower left, upper left, upper right, lower right.
+    std::array<Vec3, 4> GetWorldCorners() const;
+    void GetWorldCorners(Vec3 out[4]) const;
+    // The screen rectangle (min x, min y, width, height).
+    Vec4 screenRect() const;
+    // The pivot in screen pixels; setting it moves anchoredPosition.
+    Vec2 position() const;
+    void SetPosition(Vec2 screen);
+    // The pivot relative to the parent's pivot (canvas units); z comes from the transform.
+    Vec3 localPosition() const;
+    void SetLocalPosition(Vec3 p);
+    // Screen pixels per canvas unit along x and y (canvas scale times local scales).
+    Vec2 lossyScale() const;
+
+    void SetSizeWithCurrentAnchors(int axis, float size); // axis 0: horizontal, 1: vertical
+    RectTransform* parentRect() const;
+    // The root canvas this rectangle is drawn on (null when none).
+    Canvas* canvas() const;
+
+    struct Frame {
+        Vec2 pivotWorld{0.f};
+        Vec2 scale{1.f};
+        Vec2 size{0.f};
+        Vec2 pivot{0.5f};
+    };
+    Frame ComputeFrame() const;
+};
+
+// Converts a screen point into the rectangle's own space (relative to its pivot). The camera
+// is the canvas's camera for camera-space canvases, or null for overlays. False when the point
+// cannot be mapped (a degenerate rectangle).
+bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vec2 screenPoint, const Camera* camera,
+                                        Vec2& localPoint);
+bool RectangleContainsScreenPoint(const RectTransform& rect, Vec2 screenPoint, const Camera* camera = nullptr);
+
+enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
+enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
+
+class Canvas final : public Component {
+    VEL_OBJECT(Canvas, Component)
+public:
+    RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+    int sortingOrder = 0;
+    bool overrideSorting = false; // a nested canvas drawn on its own, by its sorting order
+    Ref<Camera> worldCamera;      // camera-space canvases fill this camera's viewport
+
+    bool isRootCanvas() const;
+    // The canvas that sorts this one: itself when root or overriding, else the parent's.
+    Canvas* sortingCanvas() const;
+    float scaleFactor() const;
+    // The screen area the canvas covers.
+    Vec4 screenArea() const;
+
+    // Enabled canvases that sort on their own, in draw order (sorting order, then creation).
+    static std::vector<Canvas*> SortedCanvases();
+    void OnEnable() override;
+    void OnDisable() override;
+    void Awake() override;
+};
+
+// Scales a root canvas so a layout made at the reference resolution fits the screen.
+class CanvasScaler final : public Component {
+    VEL_OBJECT(CanvasScaler, Component)
+public:
+    ScaleMode uiScaleMode = ScaleMode::ScaleWithScreenSize;
+    float scaleFactor = 1.f; // ConstantPixelSize
+    Vec2 referenceResolution{1920.f, 1080.f};
+    float matchWidthOrHeight = 0.f; // 0: follow the width, 1: the height; between: log blend
+
+    float ComputeScale(Vec2 screenSize) const;
+};
+
+class CanvasGroup final : public Component {
+    VEL_OBJECT(CanvasGroup, Component)
+public:
+    float alpha = 1.f;
+    bool interactable = true;
+    bool blocksRaycasts = true;
+    bool ignoreParentGroups = false;
+};
+
+// Clips drawing and raycasts of the descendants to this rectangle.
+class Mask final : public Component {
+    VEL_OBJECT(Mask, Component)
+public:
+    bool showMaskGraphic = true;
+};
+
+// Alpha, interactable and raycast state from the canvas groups above an entity.
+struct GroupState {
+    float alpha = 1.f;
+    bool interactable = true;
+    bool blocksRaycasts = true;
+};
+GroupState GroupStateOf(const Entity& e);
+
+} // namespace vel

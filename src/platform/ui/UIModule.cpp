@@ -1,0 +1,125 @@
+#include "platform/ui/UIModule.h"
+
+#include <SDL.h>
+
+#include "platform/render/Renderer.h"
+#include "platform/render/Screen.h"
+#include "platform/ui/CanvasWalk.h"
+#include "platform/ui/Controls.h"
+
+namespace vel {
+
+void BuildCanvasDrawList(DrawList2D& out, int w, int h) {
+    Screen::SetSize(w, h);
+    for (Canvas* c : Canvas::SortedCanvases()) {
+        if (c->renderMode == RenderMode::WorldSpace) continue;
+        WalkCanvas(*c, [&](const GraphicVisit& v) {
+            if (v.clipped)
+                out.PushClip({Mathf::FloorToInt(v.clip.x), Mathf::FloorToInt(v.clip.y), Mathf::CeilToInt(v.clip.z),
+                              Mathf::CeilToInt(v.clip.w)});
+            v.graphic->Populate(out, v.alpha);
+            if (v.clipped) out.PopClip();
+        });
+    }
+}
+
+UIModule::UIModule(Renderer* renderer) : renderer_(renderer) {
+    if (renderer_) {
+        renderer_->AddOverlay(this);
+        listener_ = renderer_->windowEvent.Subscribe([this](const void* e) { OnWindowEvent(e); });
+    }
+}
+
+UIModule::~UIModule() {
+    if (renderer_ && Renderer::IsAlive(renderer_)) {
+        renderer_->RemoveOverlay(this);
+        renderer_->windowEvent.Unsubscribe(listener_);
+    }
+}
+
+void UIModule::SetPointer(Vec2 p, bool pressed) {
+    pointer_ = p;
+    pressed_ = pressed;
+    havePointer_ = true;
+}
+
+void UIModule::OnWindowEvent(const void* ev) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
+    auto toScreen = [&](int x, int y) {
+        // Window points to drawable pixels, y from the bottom.
+        SDL_Window* w = static_cast<SDL_Window*>(renderer_->nativeWindow());
+        int ww = renderer_->width(), wh = renderer_->height();
+        if (w) SDL_GetWindowSize(w, &ww, &wh);
+        float sx = ww > 0 ? static_cast<float>(renderer_->width()) / ww : 1.f;
+        float sy = wh > 0 ? static_cast<float>(renderer_->height()) / wh : 1.f;
+        return Vec2(x * sx, renderer_->height() - 1 - y * sy);
+    };
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+        pointer_ = toScreen(e.motion.x, e.motion.y);
+        havePointer_ = true;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+            pointer_ = toScreen(e.button.x, e.button.y);
+            pressed_ = e.type == SDL_MOUSEBUTTONDOWN;
+            havePointer_ = true;
+        }
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+        pointer_ = Vec2(e.tfinger.x * renderer_->width(), (1.f - e.tfinger.y) * renderer_->height());
+        if (e.type != SDL_FINGERMOTION) pressed_ = e.type == SDL_FINGERDOWN;
+        havePointer_ = true;
+        break;
+    case SDL_MOUSEWHEEL: scroll_ += Vec2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)); break;
+    case SDL_TEXTINPUT: texts_.emplace_back(e.text.text); break;
+    case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+        case SDLK_BACKSPACE: keys_.push_back(UIKey::Backspace); break;
+        case SDLK_DELETE: keys_.push_back(UIKey::Delete); break;
+        case SDLK_LEFT: keys_.push_back(UIKey::Left); break;
+        case SDLK_RIGHT: keys_.push_back(UIKey::Right); break;
+        case SDLK_UP: keys_.push_back(UIKey::Up); break;
+        case SDLK_DOWN: keys_.push_back(UIKey::Down); break;
+        case SDLK_HOME: keys_.push_back(UIKey::Home); break;
+        case SDLK_END: keys_.push_back(UIKey::End); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: keys_.push_back(UIKey::Return); break;
+        case SDLK_ESCAPE: keys_.push_back(UIKey::Escape); break;
+        case SDLK_TAB: keys_.push_back(UIKey::Tab); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+void UIModule::OnInput() {
+    EventSystem* es = EventSystem::current();
+    if (es) {
+        if (havePointer_) es->ProcessPointer(pointer_, pressed_, scroll_);
+        for (auto& t : texts_) es->ProcessText(t);
+        for (UIKey k : keys_) es->ProcessKey(k);
+    }
+    scroll_ = Vec2(0.f);
+    texts_.clear();
+    keys_.clear();
+    // On-screen keyboards and IME follow the focused input field.
+    if (renderer_ && renderer_->nativeWindow()) {
+        Entity* sel = es ? es->currentSelectedGameObject() : nullptr;
+        auto* field = sel ? sel->GetComponent<InputField>() : nullptr;
+        bool want = field && field->isFocused();
+        if (want != textInputOn_) {
+            if (want) SDL_StartTextInput();
+            else SDL_StopTextInput();
+            textInputOn_ = want;
+        }
+    }
+}
+
+void UIModule::BuildOverlay(DrawList2D& out, int w, int h) { BuildCanvasDrawList(out, w, h); }
+
+} // namespace vel

@@ -1,0 +1,57 @@
+#pragma once
+// The UI's engine module: each frame it feeds the pointer and keyboard to the event
+// system and draws every canvas as a screen overlay of the renderer.
+//
+//   vel::UIModule ui(renderer.get());   // or UIModule ui; without a window (tests, headless)
+//   engine.AddModule(&ui);
+// The scene needs an EventSystem component for pointer events.
+#include <string>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/render/DrawList.h"
+#include "platform/ui/EventSystem.h"
+
+namespace vel {
+
+class Renderer;
+
+class UIModule final : public EngineModule, public OverlaySource {
+public:
+    explicit UIModule(Renderer* renderer = nullptr);
+    ~UIModule() override;
+    UIModule(const UIModule&) = delete;
+    UIModule& operator=(const UIModule&) = delete;
+
+    // Input without a window (scripted runs, tests); with a renderer the window's events feed it.
+    void SetPointer(Vec2 screenPosition, bool pressed);
+    void AddScroll(Vec2 delta) { scroll_ += delta; }
+    void AddText(const std::string& utf8) { texts_.push_back(utf8); }
+    void AddKey(UIKey key) { keys_.push_back(key); }
+    Vec2 pointerPosition() const { return pointer_; }
+    bool pointerPressed() const { return pressed_; }
+
+    // EngineModule
+    void OnInput() override;
+    void OnShutdown() override {}
+    // OverlaySource
+    int overlayOrder() const override { return 0; }
+    void BuildOverlay(DrawList2D& out, int screenWidth, int screenHeight) override;
+
+private:
+    void OnWindowEvent(const void* sdlEvent);
+    Renderer* renderer_;
+    int listener_ = 0;
+    Vec2 pointer_{-1.f, -1.f};
+    bool pressed_ = false;
+    bool havePointer_ = false;
+    bool textInputOn_ = false;
+    Vec2 scroll_{0.f};
+    std::vector<std::string> texts_;
+    std::vector<UIKey> keys_;
+};
+
+// Draws every canvas into the list, as the module does each frame.
+void BuildCanvasDrawList(DrawList2D& out, int screenWidth, int screenHeight);
+
+} // namespace vel

@@ -1,0 +1,126 @@
+// Pointer events through the event system: raycasts, clicks, hover, drags, groups.
+#include "platform/ui/UITestUtil.h"
+
+namespace vel {
+namespace {
+
+using test::UIFixture;
+
+TEST_F(UIFixture, AClickOnAButtonCallsItsListenerOnce) {
+    auto* img = ImageAt("Button", {100, 100}, {200, 80});
+    auto* button = img->entity().AddComponent<Button>();
+    int clicks = 0;
+    button->onClick.AddListener([&] { ++clicks; });
+    Frame();
+
+    Click({150, 140});
+    EXPECT_EQ(clicks, 1);
+
+    // Pressed on it, released beside it: no click.
+    events->ProcessPointer({150, 140}, true);
+    events->ProcessPointer({600, 600}, false);
+    EXPECT_EQ(clicks, 1);
+
+    // Pressed beside it, released on it: no click either.
+    events->ProcessPointer({600, 600}, true);
+    events->ProcessPointer({150, 140}, false);
+    EXPECT_EQ(clicks, 1);
+
+    button->interactable = false;
+    Click({150, 140});
+    EXPECT_EQ(clicks, 1);
+    button->interactable = true;
+    auto* group = canvasEntity->AddComponent<CanvasGroup>();
+    group->interactable = false;
+    Click({150, 140});
+    EXPECT_EQ(clicks, 1) << "a non-interactable group above turns the button off";
+    group->interactable = true;
+    Click({150, 140});
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(UIFixture, ClicksThroughTheUIModuleAndBindingsFromData) {
+    UIModule ui;
+    engine.AddModule(&ui);
+    const char* scene = R"({"entities": [
+      {"name": "C", "components": [{"type": "Canvas"}, {"type": "CanvasScaler"}], "children": [
+        {"name": "Go", "components": [
+          {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+           "anchoredPosition": [0, 0], "sizeDelta": [100, 100]},
+          {"type": "Image"},
+          {"type": "Button", "onClick": [{"target": "C/Bar", "type": "Slider", "op": "SetValue", "arg": 0.75}]}]},
+        {"name": "Bar", "components": [{"type": "RectTransform"}, {"type": "Slider"}]}]},
+      {"name": "ES", "components": [{"type": "EventSystem", "pixelDragThreshold": 5}]}]})";
+    Scene* s = engine.scenes().LoadSceneText("Data", scene, LoadSceneMode::Single);
+    ASSERT_NE(s, nullptr);
+    for (auto& i : s->issues()) ADD_FAILURE() << i.ToText();
+    auto* bar = FindEntity("C/Bar")->GetComponent<Slider>();
+    for (bool down : {false, true, false}) {
+        ui.SetPointer({50, 50}, down);
+        Frame();
+    }
+    EXPECT_FLOAT_EQ(bar->value(), 0.75f);
+    EXPECT_TRUE(EventSystem::current()->IsPointerOverGameObject());
+    engine.RemoveModule(&ui);
+}
+
+TEST_F(UIFixture, RaycastsFollowSortingGroupsAndTargets) {
+    auto* low = ImageAt("Low", {0, 0}, {400, 400});
+    Entity* topCanvas = Entity::Create("Top");
+    topCanvas->AddComponent<RectTransform>();
+    topCanvas->AddComponent<Canvas>()->sortingOrder = 5;
+    auto* high = ImageAt("High", {100, 100}, {100, 100}, topCanvas);
+    // A later sibling draws over an earlier one.
+    auto* overlay = ImageAt("Over", {300, 300}, {50, 50});
+    Frame();
+    events->ProcessPointer({150, 150}, false);
+    EXPECT_EQ(events->Raycast({150, 150}), &high->entity()) << "the higher sorting order wins";
+    EXPECT_EQ(events->Raycast({320, 320}), &overlay->entity());
+    EXPECT_EQ(events->Raycast({50, 50}), &low->entity());
+    EXPECT_EQ(events->RaycastAll({150, 150}).size(), 2u);
+    EXPECT_TRUE(events->IsPointerOverGameObject());
+
+    events->ProcessPointer({1000, 1000}, false);
+    EXPECT_FALSE(events->IsPointerOverGameObject());
+
+    high->raycastTarget = false;
+    EXPECT_EQ(events->Raycast({150, 150}), &low->entity());
+    topCanvas->AddComponent<CanvasGroup>();
+    high->raycastTarget = true;
+    topCanvas->GetComponent<CanvasGroup>()->blocksRaycasts = false;
+    EXPECT_EQ(events->Raycast({150, 150}), &low->entity());
+    low->SetEnabled(false);
+    overlay->entity().SetActive(false);
+    events->ProcessPointer({150, 150}, false);
+    EXPECT_FALSE(events->IsPointerOverGameObject());
+}
+
+TEST_F(UIFixture, EnterExitDragAndDropReachTheirHandlers) {
+    auto* source = ImageAt("Source", {0, 0}, {100, 100});
+    auto* target = ImageAt("Target", {500, 0}, {100, 100});
+    auto* st = source->entity().AddComponent<EventTrigger>();
+    auto* tt = target->entity().AddComponent<EventTrigger>();
+    std::vector<std::string> log;
+    st->pointerEnter.AddListener([&] { log.push_back("enter"); });
+    st->pointerExit.AddListener([&] { log.push_back("exit"); });
+    st->pointerDown.AddListener([&] { log.push_back("down"); });
+    st->beginDrag.AddListener([&] { log.push_back("begin"); });
+    st->drag.AddListener([&] { log.push_back("drag"); });
+    st->endDrag.AddListener([&] { log.push_back("end"); });
+    st->pointerUp.AddListener([&] { log.push_back("up"); });
+    st->pointerClick.AddListener([&] { log.push_back("click"); });
+    tt->drop.AddListener([&] { log.push_back("drop"); });
+    Frame();
+
+    events->ProcessPointer({50, 50}, false);
+    events->ProcessPointer({50, 50}, true);
+    events->ProcessPointer({53, 50}, true); // under the drag threshold
+    events->ProcessPointer({200, 50}, true);
+    events->ProcessPointer({550, 50}, true);
+    events->ProcessPointer({550, 50}, false);
+    std::vector<std::string> want = {"enter", "down", "exit", "begin", "drag", "drag", "up", "drop", "end"};
+    EXPECT_EQ(log, want);
+}
+
+} // namespace
+} // namespace vel
