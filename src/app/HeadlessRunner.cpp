@@ -9,8 +9,9 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
-#include "platform/input/Input.h"
+#include "app/GameModules.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/render/ScreenCapture.h"
 
 namespace vel {
 
@@ -97,13 +98,12 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
     cfg.contentRoot = o.contentRoot;
     {
         Engine engine(cfg);
-        InputModule input;
-        input.Install(engine);
-        (void)input.LoadContentMap(); // problems are logged; the built-in map stays in use
-        std::string inputError;
+        GameModules modules;
+        GameModulesConfig mc;
+        mc.inputScript = o.inputFile;
         Scene* scene = nullptr;
-        if (!o.inputFile.empty() && !input.LoadScript(o.inputFile, &inputError)) {
-            result.error = "the input script could not be used: " + inputError;
+        if (!modules.Install(engine, mc, &result.error)) {
+            // result.error says why
         } else if (!(scene = engine.scenes().LoadSceneNow(o.scene))) {
             result.error = "the scene '" + o.scene + "' could not be loaded";
             for (auto& i : engine.scenes().lastIssues()) result.error += "\n  " + i.ToText();
@@ -132,7 +132,13 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
             if (o.sampleEvery > 0) dump["samples"] = samples;
             result.dumpJson = dump.dump(2);
             result.ok = true;
+            if (!o.screenshot.empty() && !RenderSceneToPng(engine, o.screenshot, o.shotWidth, o.shotHeight)) {
+                result.ok = false;
+                result.error = "could not render the screenshot " + o.screenshot;
+            }
         }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
     }
     if (store) {
         if (!store->Save()) Log::Warning("Could not save the preferences to " + o.prefsFile);

@@ -18,6 +18,8 @@ struct HeadlessOptions {
     int sampleEvery = 0;                // > 0: also record the watched entities every N frames
     std::string inputFile;              // scripted input, when the input module is present
     std::string contentRoot;            // empty: found next to the executable
+    std::string screenshot;             // PNG of the last frame, drawn offscreen
+    int shotWidth = 1280, shotHeight = 720;
 };
 
 struct HeadlessResult {

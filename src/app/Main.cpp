@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <memory>
+
+#include "app/GameModules.h"
 #include "app/HeadlessRunner.h"
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/prefs/Prefs.h"
 
 namespace {
 
@@ -24,7 +31,58 @@ void Usage() {
         "  --every N              also record the watched entities every N frames\n"
         "  --input FILE           scripted input for headless runs\n"
         "  --content DIR          content folder (default: found next to the executable)\n"
-        "  --demo --out DIR       fly the headless demo and write its output to DIR\n");
+        "  --demo --out DIR       fly the headless demo and write its output to DIR\n"
+        "  --shot FILE            headless: also save a PNG of the last frame\n"
+        "with no --headless the game opens a window (the first scene of the build list unless --scene)\n");
+}
+
+// The game in a window: runs until the window closes.
+int RunWindowed(const vel::HeadlessOptions& opt) {
+    using namespace vel;
+    std::unique_ptr<PrefsStore> store;
+    if (!opt.prefsFile.empty()) {
+        store = std::make_unique<PrefsStore>(opt.prefsFile);
+        (void)store->Load(); // a corrupt file is set aside and reported; defaults apply
+        PlayerPrefs::SetStore(store.get());
+    }
+    int rc = 0;
+    {
+        EngineConfig cfg;
+        cfg.headless = false;
+        cfg.contentRoot = opt.contentRoot;
+        Engine engine(cfg);
+        GameModules modules;
+        GameModulesConfig mc;
+        mc.window = true;
+        mc.inputScript = opt.inputFile;
+        std::string err;
+        if (!modules.Install(engine, mc, &err)) {
+            std::fprintf(stderr, "veltrane: %s\n", err.c_str());
+            return 1;
+        }
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        engine.realClock = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        std::string scene = opt.scene;
+        if (scene.empty() && !engine.scenes().buildList().empty()) scene = engine.scenes().buildList().front();
+        if (!engine.scenes().LoadSceneNow(scene)) {
+            std::fprintf(stderr, "veltrane: the scene '%s' could not be loaded\n", scene.c_str());
+            rc = 1;
+        } else {
+            auto last = Clock::now();
+            while (!modules.quitRequested()) {
+                auto now = Clock::now();
+                float dt = std::chrono::duration<float>(now - last).count();
+                last = now;
+                engine.Frame(dt);
+            }
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    if (!PlayerPrefs::Save()) Log::Warning("The preferences could not be saved");
+    PlayerPrefs::SetStore(nullptr);
+    return rc;
 }
 
 bool NeedValue(int i, int argc, const char* flag) {
@@ -76,6 +134,8 @@ int main(int argc, char** argv) {
                 opt.inputFile = value();
             } else if (a == "--content" && NeedValue(i, argc, "--content")) {
                 opt.contentRoot = value();
+            } else if (a == "--shot" && NeedValue(i, argc, "--shot")) {
+                opt.screenshot = value();
             } else if (a == "--out" && NeedValue(i, argc, "--out")) {
                 outDir = value();
             } else {
@@ -90,10 +150,11 @@ int main(int argc, char** argv) {
 
     if (demo) {
         std::filesystem::create_directories(outDir);
-        opt.scene = opt.scene.empty() ? "Sample" : opt.scene;
+        opt.scene = opt.scene.empty() ? "RenderSample" : opt.scene;
         opt.frames = 300;
         opt.sampleEvery = 60;
         opt.dumpFile = outDir + "/demo-dump.json";
+        opt.screenshot = outDir + "/demo.png";
         HeadlessResult r = RunHeadless(opt);
         if (!r.ok) {
             std::fprintf(stderr, "veltrane: demo failed: %s\n", r.error.c_str());
@@ -101,13 +162,11 @@ int main(int argc, char** argv) {
         }
         std::printf("veltrane: flew the demo scene '%s' headless for %d frames\n", opt.scene.c_str(), r.framesRun);
         std::printf("veltrane: state dump written to %s\n", std::filesystem::absolute(opt.dumpFile).c_str());
+        std::printf("veltrane: screenshot written to %s\n", std::filesystem::absolute(opt.screenshot).c_str());
         return 0;
     }
 
-    if (!headless) {
-        std::fprintf(stderr, "veltrane: this build has no window yet; use --headless --scene NAME or --demo\n");
-        return 2;
-    }
+    if (!headless) return RunWindowed(opt);
     HeadlessResult r = RunHeadless(opt);
     if (!r.ok) {
         std::fprintf(stderr, "veltrane: %s\n", r.error.c_str());

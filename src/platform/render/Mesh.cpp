@@ -7,10 +7,10 @@
 
 namespace vel {
 
-bool Bounds::Contains(Vec3 p) const {
+bool MeshBounds::Contains(Vec3 p) const {
     return p.x >= min.x && p.y >= min.y && p.z >= min.z && p.x <= max.x && p.y <= max.y && p.z <= max.z;
 }
-void Bounds::Encapsulate(Vec3 p) {
+void MeshBounds::Encapsulate(Vec3 p) {
     min = glm::min(min, p);
     max = glm::max(max, p);
 }

@@ -10,7 +10,7 @@
 
 namespace vel {
 
-struct Bounds {
+struct MeshBounds {
     Vec3 min{0}, max{0};
     Vec3 center() const { return (min + max) * 0.5f; }
     Vec3 extents() const { return (max - min) * 0.5f; }
@@ -30,7 +30,7 @@ public:
 
     int vertexCount() const { return static_cast<int>(vertices.size()); }
     int triangleCount() const { return static_cast<int>(triangles.size() / 3); }
-    const Bounds& bounds() const { return bounds_; }
+    const MeshBounds& bounds() const { return bounds_; }
 
     void Clear();
     // Face normals averaged at shared vertices.
@@ -56,7 +56,7 @@ public:
     void AddFlatTriangle(Vec3 a, Vec3 b, Vec3 c, Color col);
 
 private:
-    Bounds bounds_;
+    MeshBounds bounds_;
     uint32_t version_ = 1;
 };
 

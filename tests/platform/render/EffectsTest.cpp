@@ -184,7 +184,7 @@ TEST(TextMeshes, LaysOutGlyphsWithTheirColoursAroundTheAnchor) {
     DrawSink sink;
     tm->Collect(*camE->AddComponent<Camera>(), sink);
     ASSERT_EQ(sink.items.size(), 1u);
-    const Bounds& b = sink.items[0].mesh->bounds();
+    const MeshBounds& b = sink.items[0].mesh->bounds();
     EXPECT_NEAR(b.center().x, 0.f, 0.05f);
     EXPECT_NEAR(b.center().y, 0.f, 0.05f);
     EXPECT_GT(b.size().x, b.size().y);

@@ -1,0 +1,77 @@
+#include "app/GameModules.h"
+
+#include "platform/audio/AudioManager.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/debug/DebugGui.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/UIModule.h"
+
+namespace vel {
+
+GameModules::GameModules() = default;
+GameModules::~GameModules() { Shutdown(); }
+
+bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::string* error) {
+    engine_ = &engine;
+    // Input first: it owns the SDL event queue and passes window events on to the renderer.
+    input_ = std::make_unique<InputModule>();
+    input_->Install(engine);
+    (void)input_->LoadContentMap(); // problems are logged; the built-in map stays in use
+    if (!config.inputScript.empty()) {
+        std::string err;
+        if (!input_->LoadScript(config.inputScript, &err)) {
+            if (error) *error = "the input script could not be used: " + err;
+            return false;
+        }
+    }
+    RendererConfig rc;
+    rc.width = config.width;
+    rc.height = config.height;
+    renderer_ = config.window ? CreateRenderer(rc) : CreateNullRenderer(rc);
+    if (config.window && !renderer_->isNull()) {
+        std::string err;
+        if (input_->ConnectSdl(&err)) {
+            renderer_->pollEvents = false;
+            Renderer* r = renderer_.get();
+            forward_ = input_->sdlEvents.Subscribe([r](const SDL_Event& e) { r->ForwardWindowEvent(&e); });
+            input_->SetScreenSize(Vec2(static_cast<float>(renderer_->width()), static_cast<float>(renderer_->height())));
+        } else {
+            Log::Warning("Input devices are not available: " + err);
+        }
+    }
+    engine.AddModule(renderer_.get());
+    ui_ = std::make_unique<UIModule>(renderer_.get());
+    engine.AddModule(ui_.get());
+    gui_ = std::make_unique<DebugGui>(renderer_.get());
+    engine.AddModule(gui_.get());
+    audio_ = std::make_unique<AudioManager>(engine);
+    physics_ = PhysicsWorld::Install(engine);
+    return true;
+}
+
+bool GameModules::quitRequested() const {
+    return (input_ && input_->quitRequested()) || (renderer_ && renderer_->quitRequested());
+}
+
+void GameModules::Shutdown() {
+    Engine* engine = engine_;
+    engine_ = nullptr;
+    physics_.reset();
+    audio_.reset();
+    if (engine) {
+        if (gui_) engine->RemoveModule(gui_.get());
+        if (ui_) engine->RemoveModule(ui_.get());
+        if (renderer_) engine->RemoveModule(renderer_.get());
+    }
+    gui_.reset();
+    ui_.reset();
+    if (input_ && forward_) input_->sdlEvents.Unsubscribe(forward_);
+    forward_ = 0;
+    renderer_.reset();
+    input_.reset();
+}
+
+} // namespace vel

@@ -1,0 +1,53 @@
+#pragma once
+// Every engine facility the game runs on, created and plugged into an engine in one
+// place, for the windowed game, the headless runner and the tests alike.
+#include <memory>
+#include <string>
+
+namespace vel {
+
+class Engine;
+class PhysicsWorld;
+class InputModule;
+class AudioManager;
+class Renderer;
+class UIModule;
+class DebugGui;
+
+struct GameModulesConfig {
+    bool window = false;       // a real window (else the null renderer, loopback sound)
+    int width = 1280, height = 720;
+    std::string inputScript;   // scripted input to play from the first frame
+};
+
+class GameModules {
+public:
+    GameModules();
+    ~GameModules();
+    GameModules(const GameModules&) = delete;
+    GameModules& operator=(const GameModules&) = delete;
+
+    // False (with a reason) when a required facility cannot start, e.g. an unreadable input script.
+    [[nodiscard]] bool Install(Engine& engine, const GameModulesConfig& config, std::string* error);
+    // Drops the facilities in the reverse order of creation; call before the engine goes.
+    void Shutdown();
+
+    InputModule* input() const { return input_.get(); }
+    Renderer* renderer() const { return renderer_.get(); }
+    UIModule* ui() const { return ui_.get(); }
+    AudioManager* audio() const { return audio_.get(); }
+    PhysicsWorld* physics() const { return physics_.get(); }
+    bool quitRequested() const;
+
+private:
+    std::unique_ptr<InputModule> input_;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<UIModule> ui_;
+    std::unique_ptr<DebugGui> gui_;
+    std::unique_ptr<AudioManager> audio_;
+    std::unique_ptr<PhysicsWorld> physics_;
+    int forward_ = 0;
+    Engine* engine_ = nullptr;
+};
+
+} // namespace vel
