@@ -1,0 +1,62 @@
+// veltrane-room: the multiplayer room server.
+//   veltrane-room [--port N] [--bind ADDRESS] [--max-rooms N] [--timeout-ms N] [--max-peers N]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "servers/room/RoomServer.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void OnSignal(int) { stopRequested = 1; }
+
+bool ReadNumber(const char* text, long min, long max, long& out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!end || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+int Usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s [--port N] [--bind ADDRESS] [--max-rooms N] [--timeout-ms N] [--max-peers N]\n"
+                 "  --port        UDP port to listen on (default 5055; 0 picks a free one)\n"
+                 "  --bind        address to listen on (default 0.0.0.0)\n"
+                 "  --max-rooms   rooms the server holds at once (default 1000)\n"
+                 "  --timeout-ms  silence after which a peer is dropped (default 10000)\n"
+                 "  --max-peers   connections at once (default 1024)\n",
+                 self);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    vel::RoomServerConfig config;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return Usage(argv[0]), 0;
+        if (i + 1 >= argc) return Usage(argv[0]);
+        const char* value = argv[++i];
+        long n = 0;
+        if (arg == "--port" && ReadNumber(value, 0, 65535, n)) config.port = static_cast<uint16_t>(n);
+        else if (arg == "--bind") config.bindAddress = value;
+        else if (arg == "--max-rooms" && ReadNumber(value, 1, 1000000, n)) config.room.maxRooms = static_cast<int>(n);
+        else if (arg == "--timeout-ms" && ReadNumber(value, 100, 600000, n)) config.peerTimeoutMs = static_cast<uint32_t>(n);
+        else if (arg == "--max-peers" && ReadNumber(value, 1, 4095, n)) config.maxPeers = static_cast<size_t>(n);
+        else {
+            std::fprintf(stderr, "bad option or value: %s %s\n", arg.c_str(), value);
+            return Usage(argv[0]);
+        }
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    vel::RoomServer server(config);
+    if (!server.Start()) return 1;
+    while (!stopRequested) server.Poll(10);
+    server.Stop();
+    return 0;
+}

@@ -1,0 +1,191 @@
+#include "servers/room/RoomServer.h"
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace vel {
+
+namespace {
+
+// ENet's library state is process-wide; set it up once.
+bool InitEnet() {
+    static const bool ok = enet_initialize() == 0;
+    return ok;
+}
+
+std::string AddressText(const ENetAddress& a) {
+    char host[64] = {};
+    if (enet_address_get_host_ip(&a, host, sizeof host) != 0) return "?";
+    return std::string(host) + ":" + std::to_string(a.port);
+}
+
+} // namespace
+
+struct RoomServer::Impl final : RoomCore::Transport {
+    RoomServerConfig config;
+    ServerLogSink log;
+    ENetHost* host = nullptr;
+    std::unique_ptr<RoomCore> core;
+    std::unordered_map<RoomCore::PeerId, ENetPeer*> peers;
+    RoomCore::PeerId nextPeer = 1;
+    mutable std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    Traffic traffic;
+
+    void Send(std::span<const RoomCore::PeerId> to, uint8_t channel, bool reliable,
+              std::span<const uint8_t> bytes) override {
+        ENetPacket* packet =
+            enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (!packet) return;
+        for (RoomCore::PeerId id : to) {
+            auto it = peers.find(id);
+            if (it != peers.end()) enet_peer_send(it->second, channel, packet);
+        }
+        if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    }
+    void Disconnect(RoomCore::PeerId id, uint32_t reason) override {
+        auto it = peers.find(id);
+        if (it != peers.end()) enet_peer_disconnect_later(it->second, reason);
+    }
+
+    void Handle(ENetEvent& ev) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            RoomCore::PeerId id = nextPeer++;
+            ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+            peers[id] = ev.peer;
+            enet_peer_timeout(ev.peer, 0, config.peerTimeoutMs, config.peerTimeoutMs);
+            enet_peer_ping_interval(ev.peer, std::max<uint32_t>(50, std::min<uint32_t>(500, config.peerTimeoutMs / 4)));
+            core->OnConnect(id, AddressText(ev.peer->address));
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            auto id = static_cast<RoomCore::PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
+            core->OnPacket(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength));
+            enet_packet_destroy(ev.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            auto id = static_cast<RoomCore::PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
+            if (id == 0) break;
+            ev.peer->data = nullptr;
+            peers.erase(id);
+            // Clients that leave on purpose say so; a close with nothing said is a timeout.
+            core->OnDisconnect(id, ev.data == 0);
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE: break;
+        }
+    }
+
+    void PollLocked(uint32_t timeoutMs) {
+        ENetEvent ev;
+        int r = enet_host_service(host, &ev, timeoutMs);
+        while (r > 0) {
+            Handle(ev);
+            r = enet_host_service(host, &ev, 0);
+        }
+        enet_host_flush(host);
+        traffic.bytesSent += host->totalSentData;
+        traffic.bytesReceived += host->totalReceivedData;
+        host->totalSentData = 0;
+        host->totalReceivedData = 0;
+    }
+};
+
+RoomServer::RoomServer(RoomServerConfig config) : impl_(std::make_unique<Impl>()) {
+    impl_->log = config.log ? config.log : StderrServerLog();
+    impl_->config = std::move(config);
+    impl_->core = std::make_unique<RoomCore>(impl_->config.room, *impl_, impl_->log);
+}
+
+RoomServer::~RoomServer() { Stop(); }
+
+bool RoomServer::Start() {
+    if (impl_->host) return true;
+    if (!InitEnet()) {
+        impl_->log(ServerLogLevel::Error, "the network library failed to start");
+        return false;
+    }
+    ENetAddress address{};
+    address.port = impl_->config.port;
+    if (impl_->config.bindAddress.empty() || impl_->config.bindAddress == "0.0.0.0") {
+        address.host = ENET_HOST_ANY;
+    } else if (enet_address_set_host_ip(&address, impl_->config.bindAddress.c_str()) != 0) {
+        impl_->log(ServerLogLevel::Error, "cannot use bind address '" + impl_->config.bindAddress + "'");
+        return false;
+    }
+    impl_->host = enet_host_create(&address, impl_->config.maxPeers, proto::kChannelCount, 0, 0);
+    if (!impl_->host) {
+        impl_->log(ServerLogLevel::Error, "cannot listen on " + impl_->config.bindAddress + ":" +
+                                              std::to_string(impl_->config.port));
+        return false;
+    }
+    impl_->host->maximumPacketSize = proto::kMaxServerPacketBytes;
+    impl_->log(ServerLogLevel::Info, "room server (protocol " + std::to_string(proto::kVersion) + ") listening on " +
+                                         impl_->config.bindAddress + ":" + std::to_string(port()) + ", at most " +
+                                         std::to_string(impl_->config.room.maxRooms) + " rooms");
+    return true;
+}
+
+bool RoomServer::started() const { return impl_->host != nullptr; }
+
+uint16_t RoomServer::port() const { return impl_->host ? impl_->host->address.port : 0; }
+
+void RoomServer::Poll(uint32_t timeoutMs) {
+    if (!impl_->host) return;
+    std::lock_guard lock(impl_->mutex);
+    impl_->PollLocked(timeoutMs);
+}
+
+bool RoomServer::RunInBackground() {
+    if (!impl_->host || impl_->thread.joinable()) return false;
+    impl_->stopping = false;
+    impl_->thread = std::thread([this] {
+        while (!impl_->stopping) {
+            {
+                std::lock_guard lock(impl_->mutex);
+                impl_->PollLocked(0);
+            }
+            // Wait for traffic without the lock, so readers of the state get their turn.
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            enet_socket_wait(impl_->host->socket, &condition, 1);
+        }
+    });
+    return true;
+}
+
+void RoomServer::Stop() {
+    if (impl_->thread.joinable()) {
+        impl_->stopping = true;
+        impl_->thread.join();
+    }
+    if (!impl_->host) return;
+    for (auto& [id, peer] : impl_->peers) enet_peer_disconnect_now(peer, proto::kCloseServerStopping);
+    impl_->peers.clear();
+    enet_host_destroy(impl_->host);
+    impl_->host = nullptr;
+    impl_->log(ServerLogLevel::Info, "room server stopped");
+}
+
+RoomCore::Stats RoomServer::stats() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->core->stats();
+}
+
+std::string RoomServer::Describe() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->core->Describe();
+}
+
+RoomServer::Traffic RoomServer::traffic() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->traffic;
+}
+
+} // namespace vel
