@@ -19,6 +19,7 @@
 //  12. pending scene loads and unloads advance
 // FramePhase names these steps; tests record them in this order.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ struct EngineConfig {
     float maximumDeltaTime = 1.f / 3.f;
     std::string contentRoot;       // empty: found from VELTRANE_CONTENT or next to the executable
     bool headless = true;
+    // Options the player gave at launch (for example "aircraft"), for game code to honour.
+    std::map<std::string, std::string> launchOptions;
 };
 
 class Engine {

@@ -1,0 +1,36 @@
+#include "awareness/NoticeBoard.h"
+
+#include "platform/audio/AudioManager.h"
+#include "platform/core/Reflect.h"
+#include "platform/ui/Graphics.h"
+
+namespace vel {
+
+void SubNoticeFlasher::Start() {
+    tmp = GetComponent<Text>();
+    if (tmp) tmp->SetText("");
+}
+
+void SubNoticeFlasher::Update() {
+    if (tmp && !flashText.empty() && !isFlashOn) StartRoutine(Flash());
+}
+
+Routine SubNoticeFlasher::Flash() {
+    isFlashOn = true;
+    if (tmp) tmp->SetText(flashText);
+    co_await Seconds(flashOn);
+    if (tmp) tmp->SetText("");
+    if (!warningTone.empty()) AudioManager::Play2D(warningTone);
+    co_await Seconds(flashOff);
+    isFlashOn = false;
+}
+
+VEL_REGISTER(SubNoticeFlasher) {
+    t.Field("flashText", &SubNoticeFlasher::flashText);
+    t.Field("flashOn", &SubNoticeFlasher::flashOn);
+    t.Field("isFlashOn", &SubNoticeFlasher::isFlashOn);
+    t.Field("flashOff", &SubNoticeFlasher::flashOff);
+    t.Field("warningTone", &SubNoticeFlasher::warningTone);
+}
+
+} // namespace vel

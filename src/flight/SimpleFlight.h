@@ -1,0 +1,66 @@
+#pragma once
+// The main flight model: moves the transform along the nose at a speed that follows
+// throttle, gravity, brake and inertia, and turns it from the pilot's commands scaled
+// by how far the aircraft is above its stall speed. The rigid body only takes over
+// vertically while stalled, by switching its gravity on.
+#include "flight/AircraftRoles.h"
+#include "platform/core/Event.h"
+
+namespace vel {
+
+class RigidBody;
+class NetworkView;
+
+class SimpleFlight : public AircraftFlight {
+    VEL_OBJECT(SimpleFlight, AircraftFlight)
+public:
+    // (engineResponse, engineReponseDelta)
+    Event<float, float> EngineResponseChange;
+
+    bool suspend = false;
+    bool debug = false;
+    Ref<AircraftInput> ai;
+    Ref<RigidBody> rg;
+    Ref<Component> acSoundCtrl;
+    Ref<Component> acVfxCtrl;
+    float maxGravitySpeed = 30;
+    bool doTailStability = true;
+    float misAlignmentAngle = 0;
+    float misThresh = 5;
+    float gravitySpeed = 0;
+    float throttleSpeed = 0;
+    float netSpeed = 0;
+    float engineReponse = 0;
+    float aircraftSpeed = 0;
+    float aircraftHeading = 0;
+    float speedFraction = 0;
+    float csEffectiveness = 0;
+    bool inEffect = false;
+    bool misAligned = false;
+    bool isOnDeck = false;
+    Vec3 oldPos{0.f};
+    bool inEffectOld = false;
+    float oldEngineResponse = 0;
+    Ref<NetworkView> photonView;
+
+    void SetNetSpeed(float speed) { netSpeed = speed; }
+    void CheckDeck(bool dc) { isOnDeck = dc; }
+
+    void Awake() override;
+    void OnEnable() override;
+    void Start() override;
+    void Update() override;
+
+private:
+    void Translate(float dt);
+    void ThreeAxisRotation(float dt);
+    void ArcadeRotation(float dt);
+    void TailStability(float dt);
+    void LimitRollPitch(float dt);
+    void Subscribe(Component* controller);
+};
+
+// True while the multiplayer service runs online (not offline and not absent).
+bool InOnlinePlay();
+
+} // namespace vel

@@ -1,0 +1,47 @@
+#include "FlightTestUtil.h"
+
+#include <cstdlib>
+
+#include "platform/physics/RigidBody.h"
+
+namespace vel {
+
+TempPrefs::TempPrefs() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vel-flight-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) dir = tmpl;
+    store = std::make_unique<PrefsStore>((dir / "prefs.json").string());
+    (void)store->Load();
+    PlayerPrefs::SetStore(store.get());
+}
+
+TempPrefs::~TempPrefs() {
+    PlayerPrefs::SetStore(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+FlightWorld::FlightWorld() {
+    Log::SetConsoleLevel(LogLevel::Warning);
+    params.topSpeed = 200;
+    params.ToStallSpeed = 0;
+    params.inertia = 0.9f;
+    params.engineResponsivenes = 0.5f;
+}
+
+Entity* FlightWorld::MakeAircraft(Vec3 pos, Vec3 euler, bool withBody) {
+    Entity* e = Entity::Create("Aircraft");
+    e->SetTag("PlayerAircraft");
+    e->transform().SetPosition(pos);
+    e->transform().SetEulerAngles(euler);
+    e->AddComponent<SimpleInput>();
+    if (withBody) {
+        auto* rb = e->AddComponent<RigidBody>();
+        rb->useGravity = false;
+    }
+    auto* flight = e->AddComponent<SimpleFlight>();
+    flight->planeParameters = &params;
+    e->AddComponent<SimpleRelay>();
+    return e;
+}
+
+} // namespace vel
