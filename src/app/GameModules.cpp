@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/debug/DebugGui.h"
 #include "platform/input/Input.h"
+#include "platform/net/NetClient.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/UIModule.h"
@@ -49,6 +50,9 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
     engine.AddModule(gui_.get());
     audio_ = std::make_unique<AudioManager>(engine);
     physics_ = PhysicsWorld::Install(engine);
+    // Single-player runs the multiplayer service offline, so networked creation and calls work locally.
+    net_ = std::make_unique<NetClient>(engine);
+    net_->SetOfflineMode(true);
     return true;
 }
 
@@ -59,6 +63,7 @@ bool GameModules::quitRequested() const {
 void GameModules::Shutdown() {
     Engine* engine = engine_;
     engine_ = nullptr;
+    net_.reset();
     physics_.reset();
     audio_.reset();
     if (engine) {

@@ -13,6 +13,7 @@ class AudioManager;
 class Renderer;
 class UIModule;
 class DebugGui;
+class NetClient;
 
 struct GameModulesConfig {
     bool window = false;       // a real window (else the null renderer, loopback sound)
@@ -37,6 +38,7 @@ public:
     UIModule* ui() const { return ui_.get(); }
     AudioManager* audio() const { return audio_.get(); }
     PhysicsWorld* physics() const { return physics_.get(); }
+    NetClient* net() const { return net_.get(); }
     bool quitRequested() const;
 
 private:
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<DebugGui> gui_;
     std::unique_ptr<AudioManager> audio_;
     std::unique_ptr<PhysicsWorld> physics_;
+    std::unique_ptr<NetClient> net_;
     int forward_ = 0;
     Engine* engine_ = nullptr;
 };

@@ -96,6 +96,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
     EngineConfig cfg;
     cfg.headless = true;
     cfg.contentRoot = o.contentRoot;
+    cfg.launchOptions = o.launchOptions;
     {
         Engine engine(cfg);
         GameModules modules;

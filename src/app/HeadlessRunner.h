@@ -1,6 +1,7 @@
 #pragma once
 // Runs a scene with no window at a fixed frame time and writes the state it is
 // asked for as JSON. The command line and the tests share it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct HeadlessOptions {
     std::string contentRoot;            // empty: found next to the executable
     std::string screenshot;             // PNG of the last frame, drawn offscreen
     int shotWidth = 1280, shotHeight = 720;
+    std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}
 };
 
 struct HeadlessResult {

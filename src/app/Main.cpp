@@ -33,6 +33,7 @@ void Usage() {
         "  --content DIR          content folder (default: found next to the executable)\n"
         "  --demo --out DIR       fly the headless demo and write its output to DIR\n"
         "  --shot FILE            headless: also save a PNG of the last frame\n"
+        "  --aircraft NAME        free flight: fly this aircraft (Hawk, Falcon, Bison)\n"
         "with no --headless the game opens a window (the first scene of the build list unless --scene)\n");
 }
 
@@ -50,6 +51,7 @@ int RunWindowed(const vel::HeadlessOptions& opt) {
         EngineConfig cfg;
         cfg.headless = false;
         cfg.contentRoot = opt.contentRoot;
+        cfg.launchOptions = opt.launchOptions;
         Engine engine(cfg);
         GameModules modules;
         GameModulesConfig mc;
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
                 opt.inputFile = value();
             } else if (a == "--content" && NeedValue(i, argc, "--content")) {
                 opt.contentRoot = value();
+            } else if (a == "--aircraft" && NeedValue(i, argc, "--aircraft")) {
+                opt.launchOptions["aircraft"] = value();
             } else if (a == "--shot" && NeedValue(i, argc, "--shot")) {
                 opt.screenshot = value();
             } else if (a == "--out" && NeedValue(i, argc, "--out")) {
