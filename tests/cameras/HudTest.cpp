@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "awareness/NoticeBoard.h"
+#include "cameras/Hud.h"
+#include "flight/SimpleOutputManager.h"
+#include "platform/core/Engine.h"
+#include "platform/ui/Graphics.h"
+
+using namespace vel;
+
+namespace {
+constexpr float dt = 1.f / 60.f;
+
+struct Hud {
+    Engine engine;
+    SimpleOutputManager* som = nullptr;
+    SimpleHUD* hud = nullptr;
+    Text *speed = nullptr, *speedUnit = nullptr, *height = nullptr, *heightUnit = nullptr, *heading = nullptr,
+         *stall = nullptr;
+    SubNoticeFlasher* flasher = nullptr;
+    Image* ring = nullptr;
+
+    Hud(SpeedUnit su, HeightUnit hu) {
+        som = Entity::Create("Managers")->AddComponent<SimpleOutputManager>();
+        Entity* canvas = Entity::Create("HUD");
+        auto text = [&](const char* name) { return Entity::Create(name, canvas)->AddComponent<Text>(); };
+        speed = text("Speed");
+        speedUnit = text("SpeedUnit");
+        height = text("Height");
+        heightUnit = text("HeightUnit");
+        heading = text("Heading");
+        stall = text("Stall");
+        flasher = stall->entity().AddComponent<SubNoticeFlasher>();
+        ring = Entity::Create("Ring", canvas)->AddComponent<Image>();
+        hud = canvas->AddComponent<SimpleHUD>();
+        hud->speedValue = speed;
+        hud->speedText = speedUnit;
+        hud->heightValue = height;
+        hud->heightText = heightUnit;
+        hud->headingText = heading;
+        hud->stallFlasher = flasher;
+        hud->healthCircle = ring;
+        hud->speedUnit = su;
+        hud->heightUnit = hu;
+    }
+};
+} // namespace
+
+TEST(Hud, ReadOutsUseTheirUnitsAndFormats) {
+    struct Case {
+        SpeedUnit su;
+        HeightUnit hu;
+        float speed, height, heading;
+        const char *speedText, *speedLabel, *heightText, *heightLabel, *headingText;
+    };
+    const Case cases[] = {
+        {SpeedUnit::mps, HeightUnit::meter, 100, 12.4f, 7, "100", "(m/s)", "00012", "(mtr)", "007"},
+        {SpeedUnit::kmph, HeightUnit::feet, 100, 1000, 270, "360", "(km/h)", "03280", "(feet)", "270"},
+        {SpeedUnit::knots, HeightUnit::meter, 100, 0, 359.6f, "194", "(knt)", "00000", "(mtr)", "360"},
+    };
+    for (const Case& c : cases) {
+        Hud h(c.su, c.hu);
+        h.som->aircraftSpeed = c.speed;
+        h.som->_aircraftHeight = c.height;
+        h.som->aircraftHeading = c.heading;
+        h.engine.Frame(dt);
+        EXPECT_EQ(h.speed->text, c.speedText);
+        EXPECT_EQ(h.speedUnit->text, c.speedLabel);
+        EXPECT_EQ(h.height->text, c.heightText);
+        EXPECT_EQ(h.heightUnit->text, c.heightLabel);
+        EXPECT_EQ(h.heading->text, c.headingText);
+    }
+}
+
+TEST(Hud, StallWarningWaitsHalfASecondAndNeverShowsOnDeck) {
+    Hud h(SpeedUnit::mps, HeightUnit::meter);
+    h.som->isStalling = true;
+    h.engine.RunFrames(25, dt); // 0.42 s
+    EXPECT_EQ(h.flasher->flashText, "");
+    EXPECT_EQ(h.stall->text, "");
+    h.engine.RunFrames(10, dt);
+    EXPECT_EQ(h.flasher->flashText, "STALL");
+    EXPECT_EQ(h.stall->text, "STALL") << "the flasher shows it";
+    h.som->isOnDeck = true;
+    h.engine.Frame(dt);
+    EXPECT_EQ(h.flasher->flashText, "");
+    h.engine.RunFrames(60, dt); // the running blink finishes and does not restart
+    EXPECT_EQ(h.stall->text, "");
+}
+
+TEST(Hud, HealthRingFillsAQuarterAtFullHealth) {
+    Hud h(SpeedUnit::mps, HeightUnit::meter);
+    h.som->health = 1.f;
+    h.engine.Frame(dt);
+    EXPECT_FLOAT_EQ(h.ring->fillAmount, 0.25f);
+    h.som->health = 0.5f;
+    h.engine.Frame(dt);
+    EXPECT_FLOAT_EQ(h.ring->fillAmount, 0.125f);
+}
+
+TEST(Hud, HeadingTapeMovesAQuarterWidthAtNinetyDegrees) {
+    Engine engine;
+    auto* som = Entity::Create("Managers")->AddComponent<SimpleOutputManager>();
+    Entity* tape = Entity::Create("Tape");
+    auto* raw = tape->AddComponent<RawImage>();
+    tape->AddComponent<HorizonHeadingLadder>();
+    som->aircraftHeading = 90;
+    engine.Frame(dt);
+    EXPECT_FLOAT_EQ(raw->uvRect.x, 0.25f);
+}
