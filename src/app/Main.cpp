@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/Demo.h"
 #include "app/GameModules.h"
 #include "app/HeadlessRunner.h"
 #include "platform/core/Engine.h"
@@ -153,20 +154,14 @@ int main(int argc, char** argv) {
     }
 
     if (demo) {
-        std::filesystem::create_directories(outDir);
-        opt.scene = opt.scene.empty() ? "RenderSample" : opt.scene;
-        opt.frames = 300;
-        opt.sampleEvery = 60;
-        opt.dumpFile = outDir + "/demo-dump.json";
-        opt.screenshot = outDir + "/demo.png";
-        HeadlessResult r = RunHeadless(opt);
+        std::string aircraft = opt.launchOptions.count("aircraft") ? opt.launchOptions.at("aircraft") : "";
+        DemoResult r = RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft);
         if (!r.ok) {
             std::fprintf(stderr, "veltrane: demo failed: %s\n", r.error.c_str());
             return 1;
         }
-        std::printf("veltrane: flew the demo scene '%s' headless for %d frames\n", opt.scene.c_str(), r.framesRun);
-        std::printf("veltrane: state dump written to %s\n", std::filesystem::absolute(opt.dumpFile).c_str());
-        std::printf("veltrane: screenshot written to %s\n", std::filesystem::absolute(opt.screenshot).c_str());
+        std::printf("veltrane: flew the demo headless; it wrote:\n");
+        for (auto& f : r.files) std::printf("  %s\n", std::filesystem::absolute(f).c_str());
         return 0;
     }
 

@@ -1,0 +1,108 @@
+#include "app/Demo.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/GameModules.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Reflect.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Time.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/render/ScreenCapture.h"
+
+namespace vel {
+
+namespace {
+constexpr float kDt = 1.f / 60.f;
+
+Json FieldValue(const Component& c, const char* field) {
+    Json v;
+    if (const FieldInfo* f = c.GetType().FindField(field)) f->write(c, v, nullptr);
+    return v;
+}
+
+// Steps the camera rig of the flown aircraft to its next mount.
+bool NextMount() {
+    const TypeInfo* type = TypeRegistry::Get().Find("SimpleCameraSwitch");
+    Component* rig = type ? FindObjectOfType(*type) : nullptr;
+    return rig && CallOperation(*rig, "IndexCamera", {});
+}
+} // namespace
+
+DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft) {
+    DemoResult result;
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    // The demo keeps its preferences to itself.
+    PrefsStore prefs(outDir + "/demo-prefs.json");
+    (void)prefs.Load();
+    PlayerPrefs::SetStore(&prefs);
+    {
+        EngineConfig cfg;
+        if (!aircraft.empty()) cfg.launchOptions["aircraft"] = aircraft;
+        Engine engine(cfg);
+        GameModules modules;
+        GameModulesConfig mc;
+        mc.inputScript = engine.contentRoot() + "/demo/FreeFlightDemo.json";
+        if (!modules.Install(engine, mc, &result.error)) {
+            PlayerPrefs::SetStore(nullptr);
+            return result;
+        }
+        if (!engine.scenes().LoadSceneNow(scene)) {
+            result.error = "the scene '" + scene + "' could not be loaded";
+        } else {
+            Json samples = Json::array();
+            auto sample = [&] {
+                Entity* plane = FindWithTag("PlayerAircraft");
+                const TypeInfo* flightType = TypeRegistry::Get().Find("SimpleFlight");
+                Component* flight = plane && flightType ? plane->GetComponent(*flightType) : nullptr;
+                if (!plane || !flight) return;
+                Vec3 p = plane->transform().position();
+                Vec3 e = plane->transform().eulerAngles();
+                samples.push_back({{"time", Time::time()},
+                                   {"position", {p.x, p.y, p.z}},
+                                   {"attitude", {e.x, e.y, e.z}},
+                                   {"speed", FieldValue(*flight, "aircraftSpeed")},
+                                   {"heading", FieldValue(*flight, "aircraftHeading")},
+                                   {"engine", FieldValue(*flight, "engineReponse")},
+                                   {"stalled", !FieldValue(*flight, "inEffect").get<bool>()}});
+            };
+            auto fly = [&](float seconds) {
+                int frames = static_cast<int>(seconds / kDt + 0.5f);
+                for (int i = 0; i < frames; ++i) {
+                    engine.Frame(kDt);
+                    if (Time::frameCount() % 30 == 0) sample();
+                }
+            };
+            auto shot = [&](const char* name) {
+                std::string path = outDir + "/" + name;
+                if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+                else Log::Warning("The demo could not write " + path);
+            };
+            fly(4.f);
+            shot("demo-chase.png");
+            NextMount();
+            fly(1.f);
+            shot("demo-cockpit.png");
+            NextMount();
+            fly(2.f);
+            shot("demo-orbit.png");
+            NextMount();
+            fly(3.f);
+            std::string dump = outDir + "/demo-flight.json";
+            std::ofstream out(dump, std::ios::trunc);
+            out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
+            if (out) result.files.push_back(dump);
+            result.ok = result.files.size() == 4;
+            if (!result.ok) result.error = "some demo output could not be written";
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    PlayerPrefs::SetStore(nullptr);
+    return result;
+}
+
+} // namespace vel

@@ -1,0 +1,19 @@
+#pragma once
+// The headless demo: a scripted free flight with screenshots from each camera mount and a
+// dump of the flight a reader can follow.
+#include <string>
+#include <vector>
+
+namespace vel {
+
+struct DemoResult {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> files; // everything written, screenshots first
+};
+
+// Flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
+DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
+                   const std::string& aircraft = "");
+
+} // namespace vel
