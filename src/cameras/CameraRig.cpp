@@ -156,51 +156,32 @@ LookMount::LookInputs LookMount::ReadInputs(SmootheningType f, bool level) const
     return in;
 }
 
-void LookCameraNew::Update() {
-    if (!ai) return;
+void LookMount::Follow(const LookInputs& in, Vec3 targetPos) {
     float dt = Time::deltaTime();
-    LookInputs in = ReadInputs(smootheningType, levelZ);
     Quat target = in.base * initRot *
                   Quaternion::Euler(in.ly * maxLookY + in.p * pitchYContrib, in.lx * maxLookX + in.y * yawXContrib, 0);
     Transform& t = transform();
     t.SetLocalRotation(Quaternion::Slerp(t.localRotation(), target, lookSensitivity * dt));
-    Vec3 targetPos = initPos + Vec3(in.y * maxMoveX, -in.p * maxMoveY, 0);
     t.SetLocalPosition(Vector3::Lerp(t.localPosition(), targetPos, moveSensitivity * dt));
 }
 
-void LookCamera::Start() {
-    SwitchOffOwnCamera(*this);
-    ai = GetComponentInParent<AircraftInput>();
+void LookCameraNew::Update() {
     if (!ai) return;
-    initPos = transform().localPosition();
-    initRot = transform().localRotation();
-    af = GetComponentInParent<AircraftFlight>();
+    LookInputs in = ReadInputs(smootheningType, levelZ);
+    Follow(in, initPos + Vec3(in.y * maxMoveX, -in.p * maxMoveY, 0));
 }
 
 void LookCamera::Update() {
     if (!ai) return;
-    float dt = Time::deltaTime();
-    auto f = [](float i) { return Smoothen(SmootheningType::sine, i); };
-    float lx = f(ai->camXInput), ly = f(ai->camYInput), p = f(ai->pitchInput), y = f(ai->yawInput);
-    if (useSpeedFraction && af) {
-        p *= af->spFraction;
-        y *= af->spFraction;
-    }
-    Quat target = initRot * Quaternion::Euler(ly * maxLookY + p * pitchYContrib, lx * maxLookX + y * yawXContrib, 0);
-    Transform& t = transform();
-    t.SetLocalRotation(Quaternion::Slerp(t.localRotation(), target, lookSensitivity * dt));
-    t.SetLocalPosition(Vector3::Lerp(t.localPosition(), initPos + Vec3(y * maxMoveX, -p * maxMoveY, 0), moveSensitivity * dt));
+    LookInputs in = ReadInputs(SmootheningType::sine, false);
+    Follow(in, initPos + Vec3(in.y * maxMoveX, -in.p * maxMoveY, 0));
 }
 
 void OrbitCameraNew::Update() {
     if (!ai) return;
-    float dt = Time::deltaTime();
     LookInputs in = ReadInputs(smootheningType, levelZ);
-    float vp = in.ly * maxLookY + in.p * pitchYContrib;
-    float vy = in.lx * maxLookX + in.y * yawXContrib;
     Transform& t = transform();
-    t.SetLocalRotation(Quaternion::Slerp(t.localRotation(), in.base * initRot * Quaternion::Euler(vp, vy, 0),
-                                         lookSensitivity * dt));
+    // The look inputs alone carry the camera round the aircraft.
     Quat orbit = in.base * Quaternion::Euler(in.ly * maxLookY, in.lx * maxLookX, 0);
     float zPull = af ? -maxMoveZ * af->spFraction : 0.f;
     Vec3 target = orbit * initPos + Vec3(in.y * maxMoveX, -in.p * maxMoveY, zPull);
@@ -211,7 +192,7 @@ void OrbitCameraNew::Update() {
             if (doDebug && hit.entity) Log::Info(hit.entity->Name(), &entity());
         }
     }
-    t.SetLocalPosition(Vector3::Lerp(t.localPosition(), target, moveSensitivity * dt));
+    Follow(in, target);
 }
 
 // ---------------------------------------------------------------- registration
@@ -241,28 +222,18 @@ VEL_REGISTER(LookMount) {
     t.Field("maxMoveX", &LookMount::maxMoveX);
     t.Field("maxMoveY", &LookMount::maxMoveY);
     t.Field("moveSensitivity", &LookMount::moveSensitivity);
-    t.Field("levelZ", &LookMount::levelZ);
-    t.Field("smootheningType", &LookMount::smootheningType);
+}
+VEL_REGISTER(LevelledLookMount) {
+    t.Field("levelZ", &LevelledLookMount::levelZ);
+    t.Field("smootheningType", &LevelledLookMount::smootheningType);
 }
 VEL_REGISTER(LookCameraNew) {}
+VEL_REGISTER(LookCamera) { t.Field("isCockpitCam", &LookCamera::isCockpitCam); }
 VEL_REGISTER(OrbitCameraNew) {
     t.Field("maxMoveZ", &OrbitCameraNew::maxMoveZ);
     t.Field("preventCameraPenetraion", &OrbitCameraNew::preventCameraPenetraion);
     t.Field("doDebug", &OrbitCameraNew::doDebug);
     t.Operation("UpdatePenetrationCheck", &OrbitCameraNew::UpdatePenetrationCheck);
-}
-
-VEL_REGISTER(LookCamera) {
-    t.Field("maxLookX", &LookCamera::maxLookX);
-    t.Field("maxLookY", &LookCamera::maxLookY);
-    t.Field("yawXContrib", &LookCamera::yawXContrib);
-    t.Field("pitchYContrib", &LookCamera::pitchYContrib);
-    t.Field("lookSensitivity", &LookCamera::lookSensitivity);
-    t.Field("useSpeedFraction", &LookCamera::useSpeedFraction);
-    t.Field("maxMoveX", &LookCamera::maxMoveX);
-    t.Field("maxMoveY", &LookCamera::maxMoveY);
-    t.Field("moveSensitivity", &LookCamera::moveSensitivity);
-    t.Field("isCockpitCam", &LookCamera::isCockpitCam);
 }
 
 } // namespace vel

@@ -59,7 +59,8 @@ public:
     void Start() override;
 };
 
-// The shared part of the look and orbit mounts (their fields and input shaping).
+// The shared part of the look and orbit mounts: the view turns with the look inputs and
+// with the flight commands, and shifts with the commands.
 class LookMount : public AircraftCamera {
     VEL_OBJECT(LookMount, AircraftCamera)
 public:
@@ -76,8 +77,6 @@ public:
     float maxMoveX = 1;
     float maxMoveY = 1;
     float moveSensitivity = 10;
-    bool levelZ = true;
-    SmootheningType smootheningType = SmootheningType::linear;
 
     void Start() override;
 
@@ -87,38 +86,34 @@ protected:
         Quat base; // cancels the parent's bank when levelling
     };
     LookInputs ReadInputs(SmootheningType f, bool level) const;
+    // Slerps and lerps the mount toward its view rotation and shift.
+    void Follow(const LookInputs& in, Vec3 targetPos);
 };
 
-class LookCameraNew : public LookMount {
-    VEL_OBJECT(LookCameraNew, LookMount)
+// A look mount whose view can keep the horizon level, with a choice of response curve.
+class LevelledLookMount : public LookMount {
+    VEL_OBJECT(LevelledLookMount, LookMount)
+public:
+    bool levelZ = true;
+    SmootheningType smootheningType = SmootheningType::linear;
+};
+
+class LookCameraNew : public LevelledLookMount {
+    VEL_OBJECT(LookCameraNew, LevelledLookMount)
 public:
     void Update() override;
 };
 
-class LookCamera : public AircraftCamera {
-    VEL_OBJECT(LookCamera, AircraftCamera)
+// The older look mount: always the sine curve, no levelling; it may mark the cockpit view.
+class LookCamera : public LookMount {
+    VEL_OBJECT(LookCamera, LookMount)
 public:
-    Ref<AircraftInput> ai;
-    Ref<AircraftFlight> af;
-    Vec3 initPos{0.f};
-    Quat initRot{1, 0, 0, 0};
-    float maxLookX = 60;
-    float maxLookY = 30;
-    float yawXContrib = 10;
-    float pitchYContrib = 5;
-    float lookSensitivity = 10;
-    bool useSpeedFraction = true;
-    float maxMoveX = 1;
-    float maxMoveY = 1;
-    float moveSensitivity = 10;
     bool isCockpitCam = false;
-
-    void Start() override;
     void Update() override;
 };
 
-class OrbitCameraNew : public LookMount {
-    VEL_OBJECT(OrbitCameraNew, LookMount)
+class OrbitCameraNew : public LevelledLookMount {
+    VEL_OBJECT(OrbitCameraNew, LevelledLookMount)
 public:
     float maxMoveZ = 3;
     bool preventCameraPenetraion = true;

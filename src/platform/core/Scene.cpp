@@ -823,15 +823,17 @@ static std::unique_ptr<Scene> ParseScene(SceneManager& sm, const std::string& na
     return sm.NewScene(name, buildIndex);
 }
 
-Scene* SceneManager::LoadSceneText(const std::string& name, const std::string& jsonText, LoadSceneMode mode) {
+// Builds a whole scene from its text at once; `file` names it in messages.
+Scene* SceneManager::BuildSceneNow(const std::string& name, const std::string& file, const std::string& text,
+                                   LoadSceneMode mode) {
     lastIssues_.clear();
     Json doc;
-    auto scene = ParseScene(*this, name, name, jsonText, BuildIndexOf(name), lastIssues_, doc);
+    auto scene = ParseScene(*this, name, file, text, BuildIndexOf(name), lastIssues_, doc);
     if (!scene) {
         for (auto& i : lastIssues_) Log::Error(i.ToText());
         return nullptr;
     }
-    SceneLoader loader(*this, name, lastIssues_);
+    SceneLoader loader(*this, file, lastIssues_);
     const Json& ents = doc["entities"];
     for (size_t i = 0; i < ents.size(); ++i)
         if (auto e = loader.Build(ents[i], "/entities/" + std::to_string(i), scene.get(), nullptr, nullptr))
@@ -841,6 +843,10 @@ Scene* SceneManager::LoadSceneText(const std::string& name, const std::string& j
     return FinishLoad(std::move(scene), mode);
 }
 
+Scene* SceneManager::LoadSceneText(const std::string& name, const std::string& jsonText, LoadSceneMode mode) {
+    return BuildSceneNow(name, name, jsonText, mode);
+}
+
 Scene* SceneManager::LoadSceneFile(const std::string& path, LoadSceneMode mode) {
     std::string text;
     if (!ReadTextFile(path, text)) {
@@ -848,27 +854,7 @@ Scene* SceneManager::LoadSceneFile(const std::string& path, LoadSceneMode mode) 
         Log::Error(lastIssues_.back().ToText());
         return nullptr;
     }
-    std::string name = fs::path(path).stem().string();
-    Scene* s = nullptr;
-    // Messages name the file, not just the scene.
-    {
-        lastIssues_.clear();
-        Json doc;
-        auto scene = ParseScene(*this, name, path, text, BuildIndexOf(name), lastIssues_, doc);
-        if (!scene) {
-            for (auto& i : lastIssues_) Log::Error(i.ToText());
-            return nullptr;
-        }
-        SceneLoader loader(*this, path, lastIssues_);
-        const Json& ents = doc["entities"];
-        for (size_t i = 0; i < ents.size(); ++i)
-            if (auto e = loader.Build(ents[i], "/entities/" + std::to_string(i), scene.get(), nullptr, nullptr))
-                scene->roots_.push_back(std::move(e));
-        loader.RunFixups();
-        scene->issues_ = lastIssues_;
-        s = FinishLoad(std::move(scene), mode);
-    }
-    return s;
+    return BuildSceneNow(fs::path(path).stem().string(), path, text, mode);
 }
 
 Scene* SceneManager::LoadSceneNow(const std::string& name, LoadSceneMode mode) {
@@ -1017,6 +1003,11 @@ Entity* SceneManager::Instantiate(const std::string& templateName, Vec3 position
 
 Entity* SceneManager::Instantiate(const std::string& templateName, Vec3 position, Quat rotation, Entity* parent,
                                   const std::function<void(Entity&)>& prepare) {
+    return InstantiateAt(templateName, &position, &rotation, parent, prepare);
+}
+
+Entity* SceneManager::InstantiateAt(const std::string& templateName, const Vec3* position, const Quat* rotation,
+                                    Entity* parent, const std::function<void(Entity&)>& prepare) {
     std::string text, file;
     if (!FindTemplateText(templateName, text, file)) {
         Log::Error("Instantiate: no template named '" + templateName + "'");
@@ -1041,12 +1032,14 @@ Entity* SceneManager::Instantiate(const std::string& templateName, Vec3 position
     Entity* raw = e.get();
     if (parent) parent->children_.push_back(std::move(e));
     else scene->roots_.push_back(std::move(e));
-    if (parent) {
-        raw->transform().SetPosition(position);
-        raw->transform().SetRotation(rotation);
-    } else {
-        raw->transform().SetLocalPosition(position);
-        raw->transform().SetLocalRotation(rotation);
+    if (position && rotation) {
+        if (parent) {
+            raw->transform().SetPosition(*position);
+            raw->transform().SetRotation(*rotation);
+        } else {
+            raw->transform().SetLocalPosition(*position);
+            raw->transform().SetLocalRotation(*rotation);
+        }
     }
     if (prepare) prepare(*raw);
     engine_.BringToLife(*raw);
@@ -1054,7 +1047,7 @@ Entity* SceneManager::Instantiate(const std::string& templateName, Vec3 position
 }
 
 Entity* SceneManager::Instantiate(const std::string& templateName, Entity* parent) {
-    return Instantiate(templateName, Vec3(0.f), Quat(1, 0, 0, 0), parent);
+    return InstantiateAt(templateName, nullptr, nullptr, parent, {});
 }
 
 // Writes an entity tree as data: used for cloning and dumps.

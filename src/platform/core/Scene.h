@@ -128,6 +128,7 @@ public:
 
     // Templates: an entity tree created by name.
     Entity* Instantiate(const std::string& templateName, Vec3 position, Quat rotation, Entity* parent = nullptr);
+    // At the pose the template's root gives itself in data (the origin when it gives none).
     Entity* Instantiate(const std::string& templateName, Entity* parent = nullptr);
     // As above, with `prepare` run on the built tree before any of its components wake
     // (networked creation marks remote copies with it).
@@ -168,6 +169,10 @@ private:
     std::string FindFile(const std::string& folder, std::string_view name) const;
     bool FindTemplateText(std::string_view name, std::string& text, std::string& file) const;
     Scene* FinishLoad(std::unique_ptr<Scene> scene, LoadSceneMode mode);
+    Scene* BuildSceneNow(const std::string& name, const std::string& file, const std::string& text, LoadSceneMode mode);
+    // Null position and rotation keep the template's own pose.
+    Entity* InstantiateAt(const std::string& templateName, const Vec3* position, const Quat* rotation, Entity* parent,
+                          const std::function<void(Entity&)>& prepare);
     void UnloadAllButPersistent();
     Scene* AddScene(std::unique_ptr<Scene> scene);
 
