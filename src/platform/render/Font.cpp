@@ -189,13 +189,27 @@ Font::Face& Font::GetFace(int px) {
         if (f->size == px) return *f;
     auto face = std::make_unique<Face>();
     face->size = px;
-    int dim = px <= 24 ? 256 : px <= 48 ? 512 : px <= 100 ? 1024 : 2048;
-    std::vector<unsigned char> bitmap(static_cast<size_t>(dim) * dim);
-    stbtt_pack_context pc;
-    stbtt_PackBegin(&pc, bitmap.data(), dim, dim, 0, 1, nullptr);
-    stbtt_PackSetOversampling(&pc, px <= 24 ? 2 : 1, 1);
-    stbtt_PackFontRange(&pc, data_.data(), 0, STBTT_POINT_SIZE(static_cast<float>(px)), kFirst, kCount, face->chars);
-    stbtt_PackEnd(&pc);
+    const int over = px <= 24 ? 2 : 1;
+    // Start from an atlas with room for every glyph and grow it while packing still fails.
+    int dim = 256;
+    while (dim < 4096 && static_cast<long>(dim) * dim < static_cast<long>(kCount) * (px * over + 2) * (px + 2) * 3 / 2)
+        dim *= 2;
+    std::vector<unsigned char> bitmap;
+    for (;;) {
+        bitmap.assign(static_cast<size_t>(dim) * dim, 0);
+        stbtt_pack_context pc;
+        stbtt_PackBegin(&pc, bitmap.data(), dim, dim, 0, 1, nullptr);
+        stbtt_PackSetOversampling(&pc, over, 1);
+        int packed = stbtt_PackFontRange(&pc, data_.data(), 0, STBTT_POINT_SIZE(static_cast<float>(px)), kFirst,
+                                         kCount, face->chars);
+        stbtt_PackEnd(&pc);
+        if (packed) break;
+        if (dim >= 4096) {
+            Log::Warning("Font " + name_ + ": not every glyph fits the atlas at " + std::to_string(px) + " px");
+            break;
+        }
+        dim *= 2;
+    }
     face->atlas = std::make_shared<Texture>(dim, dim);
     face->atlas->name = name_ + "@" + std::to_string(px);
     auto& pix = face->atlas->pixels();

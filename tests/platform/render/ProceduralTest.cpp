@@ -3,6 +3,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
+#include "platform/render/Font.h"
 #include "platform/render/Components.h"
 #include "platform/render/Procedural.h"
 
@@ -117,3 +118,24 @@ TEST(Shapes, ProceduralMeshFromDataWithMirroring) {
 
 } // namespace
 } // namespace vel
+
+TEST(FontAtlas, EveryGlyphOfSmallTextIsPacked) {
+    // Small sizes bake with oversampling; the atlas must still hold every glyph.
+    for (const char* name : {"DejaVuSans", "DejaVuSans-Bold"}) {
+        auto font = vel::Font::Get(name);
+        ASSERT_NE(font, nullptr) << name;
+        for (int px : {12, 20, 24}) {
+            vel::TextSettings s;
+            s.fontSize = px;
+            vel::TextLayout layout = font->Layout("FIRE regular 0123", s);
+            int visible = 0;
+            for (auto& g : layout.glyphs)
+                if (g.codepoint != ' ') {
+                    EXPECT_GT(g.max.x - g.min.x, 0.f) << name << " " << px << " px: '" << char(g.codepoint) << "'";
+                    EXPECT_GT(g.uvMax.x - g.uvMin.x, 0.f);
+                    ++visible;
+                }
+            EXPECT_EQ(visible, 15) << name << " " << px << " px";
+        }
+    }
+}
