@@ -11,6 +11,10 @@
 #include "platform/core/Time.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/ScreenCapture.h"
+#include "menus/PrefKeys.h"
+#include "menus/QuickStartPanel.h"
+#include "missions/FlowStates.h"
+#include "platform/ui/Controls.h"
 
 namespace vel {
 
@@ -31,10 +35,54 @@ bool NextMount() {
 }
 } // namespace
 
+// The game's start as a returning player sees it: the splash with its loading bar, the main
+// menu, and the loading screen of free flight.
+static bool ShootStartup(const std::string& outDir, DemoResult& result) {
+    PrefsStore prefs(outDir + "/demo-startup-prefs.json");
+    (void)prefs.Load();
+    prefs.SetString(PrefKeys::firstLaunch, "no");
+    PlayerPrefs::SetStore(&prefs);
+    bool ok = true;
+    {
+        Engine engine;
+        GameModules modules;
+        if (!modules.Install(engine, {}, &result.error) || !engine.scenes().LoadSceneNow("Startup")) {
+            if (result.error.empty()) result.error = "the start-up scene could not be loaded";
+            ok = false;
+        } else {
+            auto shot = [&](FlowState state, const char* name) {
+                if (RunUntilFlowState(engine, state, kDt, 1200) < 0) {
+                    Log::Warning(std::string("The demo never reached the screen for ") + name);
+                    ok = false;
+                    return;
+                }
+                std::string path = outDir + "/" + name;
+                if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+                else ok = false;
+            };
+            engine.RunFrames(12, kDt);
+            shot(FlowState::Splash, "demo-splash.png");
+            shot(FlowState::MainMenu, "demo-menu.png");
+            if (auto* panel = FindObjectOfType<QuickStartPanel>(); panel && panel->btn_FreeFlight) {
+                panel->btn_FreeFlight->Press();
+                shot(FlowState::LoadingScreen, "demo-loading.png");
+            } else {
+                Log::Warning("The demo found no free-flight button on the main menu");
+                ok = false;
+            }
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    PlayerPrefs::SetStore(nullptr);
+    return ok;
+}
+
 DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft) {
     DemoResult result;
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
+    bool startupOk = ShootStartup(outDir, result);
     // The demo keeps its preferences to itself.
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
@@ -95,7 +143,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
             std::ofstream out(dump, std::ios::trunc);
             out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
             if (out) result.files.push_back(dump);
-            result.ok = result.files.size() == 4;
+            result.ok = startupOk && result.files.size() == 7;
             if (!result.ok) result.error = "some demo output could not be written";
         }
         engine.scenes().Shutdown();

@@ -12,7 +12,7 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
+// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
                    const std::string& aircraft = "");
 

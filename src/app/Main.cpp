@@ -12,6 +12,7 @@
 #include "app/Demo.h"
 #include "app/GameModules.h"
 #include "app/HeadlessRunner.h"
+#include "menus/GameQuit.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -73,7 +74,7 @@ int RunWindowed(const vel::HeadlessOptions& opt) {
             rc = 1;
         } else {
             auto last = Clock::now();
-            while (!modules.quitRequested()) {
+            while (!modules.quitRequested() && !GameQuit::Requested()) {
                 auto now = Clock::now();
                 float dt = std::chrono::duration<float>(now - last).count();
                 last = now;

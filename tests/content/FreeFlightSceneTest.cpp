@@ -20,7 +20,8 @@
 #include "flight/SimpleInput.h"
 #include "flight/SimpleOutputManager.h"
 #include "flight/SimpleRelay.h"
-#include "missions/FreeFlightSpawner.h"
+#include "missions/MissionData.h"
+#include "missions/MissionManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -126,10 +127,12 @@ TEST_P(FreeFlightScene, SpawnsTheChosenAircraftFliesItAndShowsItOnTheHud) {
     ASSERT_NE(run.scene, nullptr) << IssuesText(run.engine.scenes().lastIssues());
     EXPECT_TRUE(run.scene->issues().empty()) << IssuesText(run.scene->issues());
 
-    auto* spawner = FindObjectOfType<FreeFlightSpawner>();
+    auto* spawner = FindObjectOfType<MissionManager>();
     ASSERT_NE(spawner, nullptr);
-    ASSERT_EQ(spawner->aircraft.size(), 3u);
-    EXPECT_EQ(spawner->aircraft.front().name, "Hawk") << "the trainer is flown unless another is asked for";
+    ASSERT_TRUE(spawner->spawnableAircraft);
+    ASSERT_EQ(spawner->spawnableAircraft->aircraftList.size(), 3u);
+    EXPECT_EQ(spawner->spawnableAircraft->aircraftList.front().name, "Hawk")
+        << "the trainer is flown unless another is asked for";
     const Vec3 start = spawner->transform().position();
     const Vec3 nose = spawner->transform().forward();
 
@@ -148,7 +151,7 @@ TEST_P(FreeFlightScene, SpawnsTheChosenAircraftFliesItAndShowsItOnTheHud) {
 
     // Two seconds of level flight along the spawn heading, above the stall speed all along.
     const float elapsed = 120 * kDt;
-    const Vec3 spawnedAt = start + Vec3(0, spawner->spawnHeight + type.spawnHeight, 0);
+    const Vec3 spawnedAt = start + Vec3(0, type.spawnHeight, 0);
     const Vec3 moved = aircraft.transform().position() - spawnedAt;
     const float along = glm::dot(moved, nose);
     EXPECT_GT(along, type.ToStallSpeed * elapsed) << "it flew forward faster than it stalls";

@@ -1,0 +1,48 @@
+#include "menus/QuickStartPanel.h"
+
+#include "menus/GameQuit.h"
+#include "missions/SceneNames.h"
+#include "missions/UIManager.h"
+#include "platform/core/Log.h"
+#include "platform/core/Reflect.h"
+#include "platform/net/NetClient.h"
+#include "platform/ui/Controls.h"
+
+namespace vel {
+
+void QuickStartPanel::Start() {
+    uiMgr = FindObjectOfType<UIManager>();
+    Ref<QuickStartPanel> self(this);
+    if (btn_FreeFlight)
+        btn_FreeFlight->onClick.AddListener([self] {
+            if (self) self->OnFreeFlightButtonClicked();
+        });
+    if (btn_Quit)
+        btn_Quit->onClick.AddListener([self] {
+            if (self) self->OnQuitButtonClicked();
+        });
+}
+
+void QuickStartPanel::OnFreeFlightButtonClicked() {
+    // The player's aircraft is created by networked creation, which works locally offline.
+    if (NetClient* net = NetClient::Current()) net->SetOfflineMode(true);
+    if (!uiMgr) {
+        Log::Error("Cannot load scene, UIManager not found", &entity());
+        return;
+    }
+    uiMgr->LoadScene(SceneNames::FreeFlight, true, LoadSceneMode::Single, 1.f, 0.5f, true, false);
+}
+
+void QuickStartPanel::OnQuitButtonClicked() {
+    Log::Info("Quitting the game", &entity());
+    GameQuit::Request();
+}
+
+VEL_REGISTER(QuickStartPanel) {
+    t.Field("btn_FreeFlight", &QuickStartPanel::btn_FreeFlight);
+    t.Field("btn_Quit", &QuickStartPanel::btn_Quit);
+    t.Operation("OnFreeFlightButtonClicked", &QuickStartPanel::OnFreeFlightButtonClicked);
+    t.Operation("OnQuitButtonClicked", &QuickStartPanel::OnQuitButtonClicked);
+}
+
+} // namespace vel

@@ -1,0 +1,24 @@
+#include "menus/SetActiveByPlayerPref.h"
+
+#include "platform/core/Reflect.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/ui/Graphics.h"
+
+namespace vel {
+
+void SetActiveByPlayerPref::OnEnable() {
+    bool reached = PlayerPrefs::GetInt(playerPrefsCode, 0) >= threshold;
+    if (!toggleImageOnly) {
+        entity().SetActive(reached);
+        return;
+    }
+    if (auto* image = GetComponent<Image>()) image->SetEnabled(reached);
+}
+
+VEL_REGISTER(SetActiveByPlayerPref) {
+    t.Field("playerPrefsCode", &SetActiveByPlayerPref::playerPrefsCode);
+    t.Field("threshold", &SetActiveByPlayerPref::threshold);
+    t.Field("toggleImageOnly", &SetActiveByPlayerPref::toggleImageOnly);
+}
+
+} // namespace vel

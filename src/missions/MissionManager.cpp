@@ -1,0 +1,93 @@
+#include "missions/MissionManager.h"
+
+#include "flight/PlaneParameters.h"
+#include "menus/PrefKeys.h"
+#include "missions/MissionData.h"
+#include "platform/audio/AudioComponents.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Reflect.h"
+#include "platform/net/NetClient.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/ui/EventSystem.h"
+
+namespace vel {
+
+static void CreateFromTemplate(const TemplateRef& t) {
+    if (Engine* engine = Engine::Current()) engine->scenes().Instantiate(t.name);
+}
+
+void MissionManager::Awake() {
+    if (!FindObjectOfType<EventSystem>() && eventSystem) CreateFromTemplate(eventSystem);
+    // The audio manager's presence in the scenes is its host; the engine module alone brings no sounds.
+    if (!FindObjectOfType<AudioManagerHost>() && masterAudio) CreateFromTemplate(masterAudio);
+    if (dynSoundGrpCreator) CreateFromTemplate(dynSoundGrpCreator);
+    if (playlistController) CreateFromTemplate(playlistController);
+    for (const TemplateRef& prefab : missionPrefabs) {
+        if (prefab.empty()) {
+            Log::Warning("Empty entry in mission prefabs list", &entity());
+            continue;
+        }
+        CreateFromTemplate(prefab);
+    }
+}
+
+void MissionManager::Start() {
+    NetClient* net = NetClient::Current();
+    if (!net) {
+        Log::Warning("No multiplayer service: the player's aircraft is not spawned", &entity());
+        return;
+    }
+    // Online, the match spawners create the players' aircraft.
+    if (net->OfflineMode()) SpawnPlayerAircraft();
+}
+
+void MissionManager::SpawnPlayerAircraft() {
+    Vec3 position = transform().position();
+    std::string templateName;
+    if (selectableAircraft) {
+        if (!spawnableAircraft || spawnableAircraft->Count() == 0) {
+            Log::Warning("spawnableAircraft has no aircraft to spawn", &entity());
+            return;
+        }
+        int index = PlayerPrefs::GetInt(PrefKeys::spawnAircraftIndex, 0);
+        // An aircraft named at launch (--aircraft) wins over the stored choice, without changing it.
+        const auto& options = Engine::Current()->config().launchOptions;
+        if (auto it = options.find("aircraft"); it != options.end()) {
+            int named = -1;
+            for (int i = 0; i < static_cast<int>(spawnableAircraft->aircraftList.size()); ++i)
+                if (spawnableAircraft->aircraftList[i].name == it->second) named = i;
+            if (named >= 0) index = named;
+            else Log::Warning("No aircraft named '" + it->second + "' in the aircraft list", &entity());
+        }
+        if (!spawnableAircraft->IsValidIndex(index)) {
+            Log::Warning("Stored spawnAircraftIndex " + std::to_string(index) +
+                             " is outside the aircraft list; spawning the first aircraft",
+                         &entity());
+            index = 0;
+        }
+        templateName = spawnableAircraft->aircraftList[index].name;
+        if (SOplaneParameters* params = spawnableAircraft->PlaneParameters(index))
+            position += Vec3(0.f, params->spawnHeight, 0.f);
+    } else {
+        if (aircraftPrefab.empty()) {
+            Log::Warning("aircraftPrefab is null", &entity());
+            return;
+        }
+        templateName = aircraftPrefab.name;
+    }
+    spawnedAircraft = NetClient::Current()->Instantiate(templateName, position, transform().rotation(), 0);
+}
+
+VEL_REGISTER(MissionManager) {
+    t.Field("selectableAircraft", &MissionManager::selectableAircraft);
+    t.Field("spawnableAircraft", &MissionManager::spawnableAircraft);
+    t.Field("aircraftPrefab", &MissionManager::aircraftPrefab);
+    t.Field("missionPrefabs", &MissionManager::missionPrefabs);
+    t.Field("masterAudio", &MissionManager::masterAudio);
+    t.Field("dynSoundGrpCreator", &MissionManager::dynSoundGrpCreator);
+    t.Field("playlistController", &MissionManager::playlistController);
+    t.Field("eventSystem", &MissionManager::eventSystem);
+}
+
+} // namespace vel

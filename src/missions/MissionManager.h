@@ -1,0 +1,36 @@
+#pragma once
+// One per mission scene: brings in the scene's shared services and mission content when
+// the scene starts and, in single-player play, spawns the player's aircraft by networked
+// creation (offline, so the local player owns it).
+#include <vector>
+
+#include "platform/core/Entity.h"
+#include "platform/core/Scene.h"
+
+namespace vel {
+
+class AircraftListSO;
+
+class MissionManager : public Component {
+    VEL_OBJECT(MissionManager, Component)
+public:
+    bool selectableAircraft = false;
+    Ref<AircraftListSO> spawnableAircraft;
+    TemplateRef aircraftPrefab;
+    std::vector<TemplateRef> missionPrefabs;
+    TemplateRef masterAudio;
+    TemplateRef dynSoundGrpCreator;
+    TemplateRef playlistController;
+    TemplateRef eventSystem;
+
+    // The aircraft spawned here (none online, or when the spawn failed).
+    Ref<Entity> spawnedAircraft;
+
+    void Awake() override;
+    void Start() override;
+
+private:
+    void SpawnPlayerAircraft();
+};
+
+} // namespace vel

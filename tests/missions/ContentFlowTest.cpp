@@ -1,0 +1,117 @@
+// The game's own scenes, run headless with every facility installed: start-up to the main
+// menu, the first-launch training, and the screens the scripted screenshots stop at.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "FlowTestUtil.h"
+#include "app/GameModules.h"
+#include "menus/PrefKeys.h"
+#include "menus/QuickStartPanel.h"
+#include "missions/FlowStates.h"
+#include "missions/MissionData.h"
+#include "missions/MissionManager.h"
+#include "missions/StartupManager.h"
+#include "missions/UIManager.h"
+#include "platform/net/NetworkView.h"
+#include "platform/ui/Controls.h"
+
+namespace vel {
+namespace {
+
+constexpr float kDt = 1.f / 60.f;
+
+struct ContentWorld {
+    TempPrefs prefs;
+    Engine engine;
+    GameModules modules; // brings the network client, in offline mode as the app runs it
+
+    ContentWorld() {
+        Log::SetConsoleLevel(LogLevel::Error);
+        std::string err;
+        EXPECT_TRUE(modules.Install(engine, {}, &err)) << err;
+    }
+    ~ContentWorld() { engine.scenes().Shutdown(); }
+
+    // Problems met loading the scenes now loaded.
+    std::vector<std::string> Issues() {
+        std::vector<std::string> out;
+        for (Scene* s : engine.scenes().LoadedScenes())
+            for (auto& i : s->issues()) out.push_back(i.ToText());
+        return out;
+    }
+};
+
+TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
+    ContentWorld w;
+    PlayerPrefs::SetString(PrefKeys::firstLaunch, "no");
+    Scene* startup = w.engine.scenes().LoadSceneNow("Startup");
+    ASSERT_NE(startup, nullptr);
+    EXPECT_TRUE(startup->issues().empty());
+    EXPECT_TRUE(InFlowState(FlowState::Splash));
+
+    int toBar = RunUntilFlowState(w.engine, FlowState::StartupBar, kDt, 120);
+    ASSERT_GT(toBar, 0);
+    EXPECT_TRUE(InFlowState(FlowState::Splash));
+    int toMenu = RunUntilFlowState(w.engine, FlowState::MainMenu, kDt, 240);
+    ASSERT_GT(toMenu, 0);
+    std::cout << "frames at 1/60 s: splash bar past 0.5 after " << toBar << ", main menu after " << toBar + toMenu
+              << "\n";
+    EXPECT_TRUE(w.engine.scenes().GetSceneByName("Core"));
+    EXPECT_TRUE(w.Issues().empty()) << w.Issues().front();
+
+    auto* data = FindObjectOfType<GameData>();
+    ASSERT_NE(data, nullptr);
+    ASSERT_FALSE(data->TrainingMissionsData.empty());
+    ASSERT_TRUE(data->TrainingMissionsData[0]);
+    EXPECT_EQ(data->TrainingMissionsData[0]->SceneName(), "Training");
+    EXPECT_FALSE(data->TrainingMissionsData[0]->IsLocked());
+
+    auto* panel = FindObjectOfType<QuickStartPanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->btn_FreeFlight);
+    ASSERT_TRUE(panel->btn_Quit);
+    EXPECT_TRUE(panel->uiMgr);
+    panel->btn_FreeFlight->Press();
+    int toLoading = RunUntilFlowState(w.engine, FlowState::LoadingScreen, kDt, 120);
+    ASSERT_GT(toLoading, 0);
+    std::cout << "frames at 1/60 s: loading screen up " << toLoading << " after the free-flight press\n";
+}
+
+TEST(ContentFlow, FirstLaunchOpensTheTrainingReadyToFly) {
+    ContentWorld w;
+    ASSERT_NE(w.engine.scenes().LoadSceneNow("Startup"), nullptr);
+    ASSERT_GT(RunUntilFlowState(w.engine, FlowState::Splash, kDt, 1), 0);
+    int frames = 0;
+    while (FindObjectOfType<StartupManager>() && frames < 300) {
+        w.engine.Frame(kDt);
+        ++frames;
+    }
+    w.engine.RunFrames(2, kDt);
+    ASSERT_NE(w.engine.scenes().GetSceneByName("Training"), nullptr);
+    ASSERT_NE(w.engine.scenes().GetSceneByName("Training_stagehand"), nullptr);
+    EXPECT_EQ(PlayerPrefs::GetString(PrefKeys::firstLaunch), "no");
+    EXPECT_NE(FindObjectOfType<UIManager>(), nullptr) << "the manager from Core stays through the single load";
+
+    auto* mm = FindObjectOfType<MissionManager>();
+    ASSERT_NE(mm, nullptr);
+    EXPECT_TRUE(w.Issues().empty()) << w.Issues().front();
+    Ref<Entity> hawk = mm->spawnedAircraft;
+    ASSERT_TRUE(hawk);
+    EXPECT_EQ(hawk->Name(), "Hawk");
+    auto* view = hawk->GetComponent<NetworkView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->IsMine());
+    // It flies on its own at cruise throttle, and the main camera goes with it.
+    Vec3 start = hawk->transform().position();
+    w.engine.RunFrames(120, kDt);
+    ASSERT_TRUE(hawk);
+    EXPECT_GT(glm::distance(hawk->transform().position(), start), 100.f);
+    EXPECT_GT(hawk->transform().position().y, 400.f);
+    Entity* camera = FindWithTag("MainCamera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_LT(glm::distance(camera->transform().position(), hawk->transform().position()), 60.f);
+}
+
+} // namespace
+} // namespace vel

@@ -1,0 +1,89 @@
+// Mission records, aircraft lists and aircraft-selection entries.
+#include <gtest/gtest.h>
+
+#include "FlowTestUtil.h"
+#include "flight/PlaneParameters.h"
+#include "missions/MissionData.h"
+
+namespace vel {
+namespace {
+
+TEST(MissionDataSO, LockFollowsTheStoredValueExceptForTraining) {
+    struct Case {
+        bool training;
+        bool stored;
+        int value;
+        int threshold;
+        bool locked;
+    } cases[] = {
+        {true, true, 0, 3, false},  // training never locks, whatever its key holds
+        {true, false, 0, 3, false},
+        {false, false, 0, 3, true}, // absent reads as 0
+        {false, true, 2, 3, true},
+        {false, true, 3, 3, false},
+        {false, true, 7, 3, false},
+        {false, true, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        TempPrefs prefs;
+        MissionDataSO mission;
+        mission.unlockPP = "SP03";
+        mission.isTrainingMission = c.training;
+        mission.unlockThreshold = c.threshold;
+        if (c.stored) PlayerPrefs::SetInt("SP03", c.value);
+        EXPECT_EQ(mission.IsLocked(), c.locked)
+            << "training " << c.training << ", stored " << c.stored << " " << c.value << ", threshold " << c.threshold;
+    }
+}
+
+TEST(MissionDataSO, ReadsItsFieldsFromData) {
+    FlowWorld w;
+    w.engine.scenes().RegisterAssetText("TestMission", R"({"type": "MissionDataSO", "unlockPP": "SP01",
+        "missionTitle": "STRIKE", "missionObjectives": ["One", "Two"], "sceneName": "Alpha", "initialPoint": 2})");
+    auto* m = w.engine.scenes().GetAsset<MissionDataSO>("TestMission");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->MissionTitle(), "STRIKE");
+    EXPECT_EQ(m->MissionObjectives(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(m->SceneName(), "Alpha");
+    EXPECT_EQ(m->InitialPoint(), 2);
+    EXPECT_EQ(m->unlockThreshold, 3);
+    EXPECT_FALSE(m->IsTrainingMission());
+    EXPECT_TRUE(m->IsLocked());
+}
+
+TEST(AircraftListSO, FindsEachAircraftsParametersWithoutLeavingACopy) {
+    FlowWorld w;
+    auto* list = w.engine.scenes().GetAsset<AircraftListSO>("TestAircraftList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2);
+    ASSERT_NE(list->PlaneParameters(0), nullptr);
+    EXPECT_FLOAT_EQ(list->PlaneParameters(0)->spawnHeight, 50.f);
+    ASSERT_NE(list->PlaneParameters(1), nullptr);
+    EXPECT_FLOAT_EQ(list->PlaneParameters(1)->spawnHeight, 5.f);
+    EXPECT_EQ(list->PlaneParameters(2), nullptr);
+    EXPECT_EQ(list->PlaneParameters(-1), nullptr);
+    EXPECT_EQ(CountRoots("TestJet"), 0);
+    EXPECT_EQ(CountRoots("TestJetLow"), 0);
+    EXPECT_EQ(w.net.FindView(1), nullptr);
+}
+
+TEST(AircraftToggleData, ToggleShowsAndHidesTheDisplayModel) {
+    FlowWorld w;
+    Entity* entry = Entity::Create("Toggle");
+    auto* data = entry->AddComponent<AircraftToggleData>();
+    Entity* mesh = Entity::Create("DisplayMesh");
+    mesh->SetActive(false);
+    data->displayMesh = mesh;
+    data->OnToggleStateChange(true);
+    EXPECT_TRUE(mesh->activeSelf());
+    data->OnToggleStateChange(false);
+    EXPECT_FALSE(mesh->activeSelf());
+
+    LogCapture log;
+    data->displayMesh = nullptr;
+    data->DisplayMeshSetActive(true);
+    EXPECT_TRUE(log.Contains("Display mesh is null", LogLevel::Warning));
+}
+
+} // namespace
+} // namespace vel
