@@ -38,11 +38,12 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
             renderer_->pollEvents = false;
             Renderer* r = renderer_.get();
             forward_ = input_->sdlEvents.Subscribe([r](const SDL_Event& e) { r->ForwardWindowEvent(&e); });
-            input_->SetScreenSize(Vec2(static_cast<float>(renderer_->width()), static_cast<float>(renderer_->height())));
         } else {
             Log::Warning("Input devices are not available: " + err);
         }
     }
+    // Touch controls lay out on the same screen the canvases are drawn on.
+    input_->SetScreenSize(Vec2(static_cast<float>(renderer_->width()), static_cast<float>(renderer_->height())));
     engine.AddModule(renderer_.get());
     ui_ = std::make_unique<UIModule>(renderer_.get());
     engine.AddModule(ui_.get());

@@ -28,10 +28,12 @@
 #include "platform/input/Input.h"
 #include "platform/input/TouchControls.h"
 #include "platform/net/NetworkView.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
+#include "platform/render/Procedural.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
@@ -335,4 +337,24 @@ TEST(FreeFlightAircraft, EachTemplateBuildsCleanWithItsRigAndRecord) {
     EXPECT_LT(speedOf(0), speedOf(2));
     EXPECT_LT(speedOf(2), speedOf(1));
     engine.scenes().Shutdown();
+}
+
+TEST(FreeFlightGround, RaysMeetTheHillsWhereTheyAreDrawn) {
+    FlightRun run("");
+    ASSERT_NE(run.scene, nullptr);
+    run.engine.Frame(kDt);
+    auto* terrain = FindObjectOfType<Terrain>();
+    ASSERT_NE(terrain, nullptr);
+    Vec3 centre = terrain->transform().position();
+    int hits = 0;
+    for (Vec3 offset : {Vec3(0, 0, 0), Vec3(400, 0, -300), Vec3(-700, 0, 500)}) {
+        Vec3 above = centre + offset + Vec3(0, 2000, 0);
+        float ground = terrain->SampleHeight(above);
+        if (ground <= 1.f) continue; // sea here
+        RaycastHit hit;
+        ASSERT_TRUE(Physics::Raycast(above, Vec3(0, -1, 0), hit, 5000.f));
+        EXPECT_NEAR(hit.point.y, ground, 2.f) << "at " << offset.x << ", " << offset.z;
+        ++hits;
+    }
+    EXPECT_GT(hits, 0) << "the island has land under at least one probe";
 }
