@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPrefs.h"
 #include "app/GameModules.h"
 #include "awareness/NoticeBoard.h"
 #include "cameras/CameraRig.h"
@@ -48,23 +49,6 @@ constexpr float kDt = 1.f / 60.f;
 const char* const kTemplates[] = {"Hawk", "Falcon", "Bison"};
 
 // Keeps the run's stored settings out of the player's own preferences.
-struct TempPrefs {
-    fs::path dir;
-    std::unique_ptr<PrefsStore> store;
-    TempPrefs() {
-        std::string tmpl = (fs::temp_directory_path() / "vel-content-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) dir = tmpl;
-        store = std::make_unique<PrefsStore>((dir / "prefs.json").string());
-        (void)store->Load();
-        PlayerPrefs::SetStore(store.get());
-    }
-    ~TempPrefs() {
-        PlayerPrefs::SetStore(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
 EngineConfig Config(const std::string& aircraft = "") {
     EngineConfig c;
     c.headless = true;

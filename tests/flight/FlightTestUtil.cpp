@@ -6,20 +6,6 @@
 
 namespace vel {
 
-TempPrefs::TempPrefs() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vel-flight-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) dir = tmpl;
-    store = std::make_unique<PrefsStore>((dir / "prefs.json").string());
-    (void)store->Load();
-    PlayerPrefs::SetStore(store.get());
-}
-
-TempPrefs::~TempPrefs() {
-    PlayerPrefs::SetStore(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
-
 FlightWorld::FlightWorld() {
     Log::SetConsoleLevel(LogLevel::Warning);
     params.topSpeed = 200;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "flight/PlaneParameters.h"
+#include "support/TempPrefs.h"
 #include "flight/SimpleFlight.h"
 #include "flight/SimpleInput.h"
 #include "flight/SimpleOutputManager.h"
@@ -14,13 +15,6 @@
 #include "platform/prefs/Prefs.h"
 
 namespace vel {
-
-struct TempPrefs {
-    std::filesystem::path dir;
-    std::unique_ptr<PrefsStore> store;
-    TempPrefs();
-    ~TempPrefs();
-};
 
 struct FlightWorld {
     TempPrefs prefs;

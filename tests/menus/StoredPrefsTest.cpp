@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/TempPrefs.h"
 #include "menus/PlayerPrefArray.h"
 #include "menus/SetActiveByPlayerPref.h"
 #include "platform/core/Engine.h"
@@ -12,23 +13,6 @@
 
 namespace vel {
 namespace {
-
-struct TempPrefs {
-    std::filesystem::path dir;
-    std::unique_ptr<PrefsStore> store;
-    TempPrefs() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vel-menus-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) dir = tmpl;
-        store = std::make_unique<PrefsStore>((dir / "prefs.json").string());
-        (void)store->Load();
-        PlayerPrefs::SetStore(store.get());
-    }
-    ~TempPrefs() {
-        PlayerPrefs::SetStore(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
 
 TEST(PlayerPrefArray, OneDigitPerElement) {
     TempPrefs prefs;

@@ -4,20 +4,6 @@
 
 namespace vel {
 
-TempPrefs::TempPrefs() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vel-missions-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) dir = tmpl;
-    store = std::make_unique<PrefsStore>((dir / "prefs.json").string());
-    (void)store->Load();
-    PlayerPrefs::SetStore(store.get());
-}
-
-TempPrefs::~TempPrefs() {
-    PlayerPrefs::SetStore(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
-
 FlowWorld::FlowWorld() {
     Log::SetConsoleLevel(LogLevel::Error);
     engine.scenes().AddContentRoot(VELTRANE_SOURCE_DIR "/tests/missions/fixtures");

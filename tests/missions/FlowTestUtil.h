@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "platform/core/Engine.h"
+#include "support/TempPrefs.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/net/NetClient.h"
 #include "platform/prefs/Prefs.h"
 
 namespace vel {
-
-struct TempPrefs {
-    std::filesystem::path dir;
-    std::unique_ptr<PrefsStore> store;
-    TempPrefs();
-    ~TempPrefs();
-};
 
 struct FlowWorld {
     static constexpr float dt = 1.f / 60.f;
