@@ -36,6 +36,7 @@ void Walk(Entity& e, Canvas& root, GraphicVisit state, const std::function<void(
     auto* mask = e.GetComponent<Mask>();
     if (mask && mask->enabled()) {
         if (auto* rt = e.GetComponent<RectTransform>()) {
+            // Clips are upright screen rectangles: a turned mask clips to the box around it.
             Vec4 r = rt->screenRect();
             inner.clip = state.clipped ? Intersect(state.clip, r) : r;
             inner.clipped = true;

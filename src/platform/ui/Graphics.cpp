@@ -10,10 +10,41 @@ namespace vel {
 
 RectTransform* Graphic::rectTransform() const { return GetComponent<RectTransform>(); }
 
+namespace {
+
+// A point turned counter-clockwise by deg degrees about a centre.
+Vec2 TurnAbout(Vec2 p, Vec2 centre, float deg) {
+    float a = deg * Mathf::Deg2Rad, c = std::cos(a), s = std::sin(a);
+    Vec2 d = p - centre;
+    return centre + Vec2(c * d.x - s * d.y, s * d.x + c * d.y);
+}
+
+// Graphics build their geometry in their unturned screen rectangle; on leaving Populate
+// (whichever fill or slice path it took) this turns what was added about the pivot.
+struct TurnAddedVertices {
+    DrawList2D& out;
+    size_t first;
+    Vec2 pivot;
+    float angle;
+    TurnAddedVertices(DrawList2D& list, const RectTransform::Frame& f)
+        : out(list), first(list.vertices.size()), pivot(f.pivotWorld), angle(f.angle) {}
+    ~TurnAddedVertices() {
+        if (angle == 0.f) return;
+        for (size_t i = first; i < out.vertices.size(); ++i) out.vertices[i].position = TurnAbout(out.vertices[i].position, pivot, angle);
+    }
+    TurnAddedVertices(const TurnAddedVertices&) = delete;
+    TurnAddedVertices& operator=(const TurnAddedVertices&) = delete;
+};
+
+} // namespace
+
 bool Graphic::Raycast(Vec2 p) const {
     auto* rt = rectTransform();
     if (!rt) return false;
-    Vec4 r = rt->screenRect();
+    RectTransform::Frame f = rt->ComputeFrame();
+    Vec4 r = f.UnrotatedRect();
+    // Turn the point back instead of the rectangle.
+    if (f.angle != 0.f) p = TurnAbout(p, f.pivotWorld, -f.angle);
     return p.x >= r.x && p.y >= r.y && p.x <= r.x + r.z && p.y <= r.y + r.w;
 }
 
@@ -66,7 +97,9 @@ void Image::Populate(DrawList2D& out, float groupAlpha) {
     auto* rt = rectTransform();
     if (!rt) return;
     const Sprite* sp = overrideSprite ? overrideSprite.get() : sprite.get();
-    Vec4 r = rt->screenRect();
+    RectTransform::Frame frame = rt->ComputeFrame();
+    Vec4 r = frame.UnrotatedRect();
+    TurnAddedVertices turn(out, frame);
     Color col = color * tint;
     col.a *= groupAlpha;
     if (col.a <= 0.f || r.z <= 0.f || r.w <= 0.f) return;
@@ -109,7 +142,7 @@ void Image::Populate(DrawList2D& out, float groupAlpha) {
     }
     if (type == ImageType::Sliced && sp && sp->texture && (sp->border.x + sp->border.y + sp->border.z + sp->border.w) > 0) {
         // Nine pieces: the corners keep their size (in canvas units), the edges and middle stretch.
-        Vec2 scale = rt->lossyScale();
+        Vec2 scale = frame.scale;
         Vec2 tex(static_cast<float>(sp->texture->width()), static_cast<float>(sp->texture->height()));
         float bl = sp->border.x * scale.x, bb = sp->border.y * scale.y, br = sp->border.z * scale.x, bt = sp->border.w * scale.y;
         float k = std::min({1.f, r.z / std::max(bl + br, 1e-3f), r.w / std::max(bb + bt, 1e-3f)});
@@ -130,7 +163,9 @@ void Image::Populate(DrawList2D& out, float groupAlpha) {
 void RawImage::Populate(DrawList2D& out, float groupAlpha) {
     auto* rt = rectTransform();
     if (!rt) return;
-    Vec4 r = rt->screenRect();
+    RectTransform::Frame frame = rt->ComputeFrame();
+    Vec4 r = frame.UnrotatedRect();
+    TurnAddedVertices turn(out, frame);
     Color col = color * tint;
     col.a *= groupAlpha;
     if (col.a <= 0.f) return;
@@ -160,8 +195,11 @@ void Text::Populate(DrawList2D& out, float groupAlpha) {
     if (!rt || text.empty()) return;
     auto f = Font::Get(font);
     if (!f) return;
-    Vec4 r = rt->screenRect();
-    Vec2 scale = rt->lossyScale();
+    // Laid out in the unturned rectangle, so turning the text never wraps it anew.
+    RectTransform::Frame frame = rt->ComputeFrame();
+    Vec4 r = frame.UnrotatedRect();
+    Vec2 scale = frame.scale;
+    TurnAddedVertices turn(out, frame);
     TextSettings s;
     s.fontSize = std::max(1, Mathf::RoundToInt(fontSize * scale.y));
     s.alignment = alignment;

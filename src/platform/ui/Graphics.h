@@ -1,6 +1,7 @@
 #pragma once
 // What the UI draws: images (with radial and linear fill), raw textures and text with
-// colour markup. Each graphic adds its geometry to a 2D draw list in screen pixels.
+// colour markup. Each graphic adds its geometry to a 2D draw list in screen pixels, laid out
+// in its unturned rectangle and then turned about the pivot by the rectangle's screen angle.
 #include <memory>
 #include <string>
 
@@ -26,7 +27,7 @@ public:
 
     // Adds this graphic's geometry; groupAlpha comes from the canvas groups above it.
     virtual void Populate(DrawList2D& out, float groupAlpha) = 0;
-    // Whether a screen point hits the graphic (inside its rectangle by default).
+    // Whether a screen point hits the graphic (inside its turned rectangle by default).
     virtual bool Raycast(Vec2 screenPoint) const;
 };
 

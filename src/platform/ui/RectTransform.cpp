@@ -14,7 +14,46 @@ std::vector<Canvas*>& CanvasRegistry() {
     static std::vector<Canvas*> v;
     return v;
 }
+
+// A vector turned counter-clockwise by deg degrees; unturned vectors come back bit for bit.
+Vec2 Turn(Vec2 v, float deg) {
+    if (deg == 0.f) return v;
+    float a = deg * Mathf::Deg2Rad, c = std::cos(a), s = std::sin(a);
+    return Vec2(c * v.x - s * v.y, s * v.x + c * v.y);
+}
+
+// The z angle of a local rotation, in -180..180. Only the turn about the view axis shows on
+// screen; tilts about x and y are left out.
+float LocalZAngle(const Transform& t) {
+    Quat q = t.localRotation();
+    if (q.x == 0.f && q.y == 0.f) {
+        if (q.z == 0.f) return 0.f;
+        return Mathf::DeltaAngle(0.f, 2.f * std::atan2(q.z, q.w) * Mathf::Rad2Deg);
+    }
+    return Mathf::DeltaAngle(0.f, Quaternion::EulerAngles(q).z);
+}
+
+// The frame children are laid out in when there is no parent rectangle: the screen, from its
+// lower left corner.
+RectTransform::Frame ScreenFrame() {
+    RectTransform::Frame f;
+    f.size = Vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+    f.pivot = Vec2(0.f);
+    f.pivotWorld = Vec2(0.f);
+    return f;
+}
 } // namespace
+
+Vec2 RectTransform::Frame::ToScreen(Vec2 local) const { return pivotWorld + Turn(scale * local, angle); }
+
+Vec2 RectTransform::Frame::ToLocal(Vec2 screen) const { return Turn(screen - pivotWorld, -angle) / scale; }
+
+Vec4 RectTransform::Frame::UnrotatedRect() const {
+    Vec2 a = pivotWorld + scale * (-size * pivot);
+    Vec2 b = pivotWorld + scale * (size * (Vec2(1.f) - pivot));
+    Vec2 mn = glm::min(a, b), mx = glm::max(a, b);
+    return Vec4(mn, mx - mn);
+}
 
 RectTransform* RectTransform::parentRect() const {
     Entity* p = entity().parent();
@@ -40,23 +79,19 @@ RectTransform::Frame RectTransform::ComputeFrame() const {
         f.scale = Vec2(s);
         f.size = Vec2(area.z, area.w) / s;
         f.pivotWorld = Vec2(area.x, area.y) + Vec2(area.z, area.w) * pivot;
-        return f;
+        return f; // and it never turns: it is the screen
     }
-    Frame p;
-    if (parent) {
-        p = parent->ComputeFrame();
-    } else {
-        p.size = Vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
-        p.pivot = Vec2(0.f);
-        p.pivotWorld = Vec2(0.f);
-    }
+    Frame p = parent ? parent->ComputeFrame() : ScreenFrame();
     Vec2 parentMin = -p.size * p.pivot;
     Vec2 aMin = parentMin + p.size * anchorMin, aMax = parentMin + p.size * anchorMax;
     f.size = (aMax - aMin) + sizeDelta;
     Vec2 local = glm::mix(aMin, aMax, pivot) + anchoredPosition;
     Vec3 ls = transform().localScale();
     f.scale = p.scale * Vec2(ls.x, ls.y);
-    f.pivotWorld = p.pivotWorld + p.scale * local;
+    // The position turns with the parent about the parent's pivot; the turns add up.
+    f.pivotWorld = p.ToScreen(local);
+    float turn = LocalZAngle(transform());
+    f.angle = turn == 0.f ? p.angle : Mathf::DeltaAngle(0.f, p.angle + turn);
     return f;
 }
 
@@ -67,11 +102,15 @@ Vec4 RectTransform::rect() const {
 
 Vec2 RectTransform::size() const { return ComputeFrame().size; }
 
+float RectTransform::screenAngle() const { return ComputeFrame().angle; }
+
+Vec4 RectTransform::unrotatedScreenRect() const { return ComputeFrame().UnrotatedRect(); }
+
 std::array<Vec3, 4> RectTransform::GetWorldCorners() const {
     Frame f = ComputeFrame();
-    Vec2 mn = f.pivotWorld + f.scale * (-f.size * f.pivot);
-    Vec2 mx = f.pivotWorld + f.scale * (f.size * (Vec2(1.f) - f.pivot));
-    return {Vec3(mn.x, mn.y, 0), Vec3(mn.x, mx.y, 0), Vec3(mx.x, mx.y, 0), Vec3(mx.x, mn.y, 0)};
+    Vec2 mn = -f.size * f.pivot, mx = f.size * (Vec2(1.f) - f.pivot);
+    Vec2 ll = f.ToScreen(mn), ul = f.ToScreen(Vec2(mn.x, mx.y)), ur = f.ToScreen(mx), lr = f.ToScreen(Vec2(mx.x, mn.y));
+    return {Vec3(ll, 0), Vec3(ul, 0), Vec3(ur, 0), Vec3(lr, 0)};
 }
 
 void RectTransform::GetWorldCorners(Vec3 out[4]) const {
@@ -81,8 +120,8 @@ void RectTransform::GetWorldCorners(Vec3 out[4]) const {
 
 Vec4 RectTransform::screenRect() const {
     auto c = GetWorldCorners();
-    float x0 = std::min(c[0].x, c[2].x), x1 = std::max(c[0].x, c[2].x);
-    float y0 = std::min(c[0].y, c[2].y), y1 = std::max(c[0].y, c[2].y);
+    float x0 = std::min({c[0].x, c[1].x, c[2].x, c[3].x}), x1 = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
+    float y0 = std::min({c[0].y, c[1].y, c[2].y, c[3].y}), y1 = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
     return Vec4(x0, y0, x1 - x0, y1 - y0);
 }
 
@@ -91,19 +130,16 @@ Vec2 RectTransform::position() const { return ComputeFrame().pivotWorld; }
 void RectTransform::SetPosition(Vec2 screen) {
     Frame f = ComputeFrame();
     RectTransform* parent = parentRect();
-    Vec2 ps = parent ? parent->ComputeFrame().scale : Vec2(1.f);
-    Vec2 delta = screen - f.pivotWorld;
+    Frame p = parent ? parent->ComputeFrame() : ScreenFrame();
+    Vec2 ps = p.scale;
+    // anchoredPosition runs along the parent's turned axes.
+    Vec2 delta = Turn(screen - f.pivotWorld, -p.angle);
     anchoredPosition += Vec2(ps.x != 0 ? delta.x / ps.x : 0.f, ps.y != 0 ? delta.y / ps.y : 0.f);
 }
 
 Vec3 RectTransform::localPosition() const {
     RectTransform* parent = parentRect();
-    Frame p;
-    if (parent) p = parent->ComputeFrame();
-    else {
-        p.size = Vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
-        p.pivot = Vec2(0.f);
-    }
+    Frame p = parent ? parent->ComputeFrame() : ScreenFrame();
     Vec2 parentMin = -p.size * p.pivot;
     Vec2 aMin = parentMin + p.size * anchorMin, aMax = parentMin + p.size * anchorMax;
     Vec2 local = glm::mix(aMin, aMax, pivot) + anchoredPosition;
@@ -135,7 +171,7 @@ bool ScreenPointToLocalPointInRectangle(const RectTransform& rt, Vec2 screen, co
         if (c && c->renderMode == RenderMode::WorldSpace) return false;
     }
     if (std::fabs(f.scale.x) < 1e-9f || std::fabs(f.scale.y) < 1e-9f) return false;
-    local = (p - f.pivotWorld) / f.scale;
+    local = f.ToLocal(p);
     return true;
 }
 

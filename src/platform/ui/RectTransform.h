@@ -25,12 +25,13 @@ public:
     // width and height (canvas units).
     Vec4 rect() const;
     Vec2 size() const;
-    // Corners in screen pixels: lower left, upper left, upper right, lower right.
+    // Corners in screen pixels: lower left, upper left, upper right, lower right of the
+    // rectangle's own space, turned with it.
     std::array<Vec3, 4> GetWorldCorners() const;
     void GetWorldCorners(Vec3 out[4]) const;
-    // The screen rectangle (min x, min y, width, height).
+    // The screen rectangle (min x, min y, width, height): the bounding box of the corners.
     Vec4 screenRect() const;
-    // The pivot in screen pixels; setting it moves anchoredPosition.
+    // The pivot in screen pixels; setting it moves anchoredPosition (in the parent's turned axes).
     Vec2 position() const;
     void SetPosition(Vec2 screen);
     // The pivot relative to the parent's pivot (canvas units); z comes from the transform.
@@ -44,16 +45,34 @@ public:
     // The root canvas this rectangle is drawn on (null when none).
     Canvas* canvas() const;
 
+    // The turn of this rectangle on screen: degrees about the view axis, the z angles of the
+    // rectangles from the canvas down to this one added up. Positive turns counter-clockwise
+    // (the right side rises), as Quaternion::Euler(0, 0, angle) turns +x.
+    float screenAngle() const;
+    // The screen rectangle as it lies before its turn about the pivot (x, y, width, height).
+    // Graphics lay their geometry out in it and then turn it; equal to screenRect() unturned.
+    Vec4 unrotatedScreenRect() const;
+
+    // Where a rectangle sits on screen: a point p of its own space (canvas units relative to
+    // the pivot) is at pivotWorld + R(angle) * (scale * p).
     struct Frame {
         Vec2 pivotWorld{0.f};
         Vec2 scale{1.f};
         Vec2 size{0.f};
         Vec2 pivot{0.5f};
+        float angle = 0.f; // degrees, counter-clockwise
+
+        Vec2 ToScreen(Vec2 local) const;
+        // The inverse of ToScreen; callers check the scale is not degenerate.
+        Vec2 ToLocal(Vec2 screen) const;
+        // The rectangle in screen pixels before the turn about pivotWorld.
+        Vec4 UnrotatedRect() const;
     };
     Frame ComputeFrame() const;
 };
 
-// Converts a screen point into the rectangle's own space (relative to its pivot). The camera
+// Converts a screen point into the rectangle's own space (relative to its pivot, the turn
+// undone, so a point on a turned rectangle lands inside rect()). The camera
 // is the canvas's camera for camera-space canvases, or null for overlays. False when the point
 // cannot be mapped (a degenerate rectangle).
 bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vec2 screenPoint, const Camera* camera,

@@ -122,5 +122,40 @@ TEST_F(UIFixture, EnterExitDragAndDropReachTheirHandlers) {
     EXPECT_EQ(log, want);
 }
 
+TEST_F(UIFixture, ATurnedButtonIsHitInsideItsTurnedRectangleOnly) {
+    auto* rt = Rect("Lever", {600, 400}, {200, 40});
+    rt->pivot = Vec2(0.5f);
+    rt->entity().AddComponent<Image>();
+    auto* button = rt->entity().AddComponent<Button>();
+    int clicks = 0;
+    button->onClick.AddListener([&] { ++clicks; });
+    rt->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+    Frame();
+
+    Click({600, 480}); // on the stood-up lever, well above where it lay
+    EXPECT_EQ(clicks, 1);
+    Click({680, 400}); // where it lay, beside it now
+    EXPECT_EQ(clicks, 1);
+
+    // At 45 degrees: along its length it is hit, across it not, though both points lie inside
+    // the box around it.
+    rt->transform().SetLocalRotation(Quaternion::Euler(0, 0, 45));
+    Vec2 along(670, 470), across(670, 330);
+    Vec4 box = rt->screenRect();
+    for (Vec2 p : {along, across})
+        ASSERT_TRUE(p.x > box.x && p.y > box.y && p.x < box.x + box.z && p.y < box.y + box.w);
+    EXPECT_TRUE(RectangleContainsScreenPoint(*rt, along));
+    EXPECT_FALSE(RectangleContainsScreenPoint(*rt, across));
+    Vec2 local;
+    ASSERT_TRUE(ScreenPointToLocalPointInRectangle(*rt, along, nullptr, local));
+    EXPECT_NEAR(local.x, 70 * std::sqrt(2.f), 1e-3);
+    EXPECT_NEAR(local.y, 0, 1e-3);
+    EXPECT_EQ(events->Raycast(across), nullptr);
+    Click(along);
+    EXPECT_EQ(clicks, 2);
+    Click(across);
+    EXPECT_EQ(clicks, 2);
+}
+
 } // namespace
 } // namespace vel

@@ -1,5 +1,6 @@
 // What the UI draws: radial and linear fills, rich-text colours in the drawn glyphs,
-// group alpha, masks and canvas order.
+// group alpha, masks and canvas order; turned graphics in the list and on screen.
+#include "platform/render/RenderTestUtil.h"
 #include "platform/ui/UITestUtil.h"
 
 namespace vel {
@@ -146,6 +147,117 @@ TEST_F(UIFixture, CanvasOrderGroupAlphaMasksAndWrapping) {
     text->Populate(t, 1.f);
     EXPECT_GE(text->layout().lineCount, 2) << "wraps at the rectangle width";
     EXPECT_LE(text->layout().size.x, 120.f);
+}
+
+TEST_F(UIFixture, ATurnedImageDrawsItsQuadOnTheTurnedCorners) {
+    auto* img = ImageAt("Bar", {500, 300}, {200, 20});
+    auto* rt = img->rectTransform();
+    rt->pivot = Vec2(0.5f);
+    rt->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+    DrawList2D list;
+    img->Populate(list, 1.f);
+    ASSERT_EQ(list.vertices.size(), 4u);
+    auto k = rt->GetWorldCorners();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(list.vertices[i].position.x, k[i].x, 1e-3) << "corner " << i;
+        EXPECT_NEAR(list.vertices[i].position.y, k[i].y, 1e-3) << "corner " << i;
+    }
+    EXPECT_NEAR(list.vertices[0].position.x, 510, 1e-3);
+    EXPECT_NEAR(list.vertices[0].position.y, 200, 1e-3);
+    EXPECT_EQ(list.vertices[0].uv, Vec2(0, 0)) << "the texture turns with the quad";
+    EXPECT_EQ(list.vertices[2].uv, Vec2(1, 1));
+    EXPECT_NEAR(list.CoveredArea(), 200 * 20, 1e-2);
+    EXPECT_TRUE(Covers(list, {500, 390}));
+    EXPECT_FALSE(Covers(list, {590, 300}));
+}
+
+// Every kind of graphic turns as a whole: the turned list is the unturned one turned about the
+// pivot, vertex for vertex, with the same texture coordinates.
+TEST_F(UIFixture, EveryGraphicKindTurnsAboutItsPivot) {
+    auto* rt = Rect("G", {700, 500}, {300, 120});
+    rt->pivot = Vec2(0.3f, 0.6f);
+    const float angle = 35.f;
+    auto check = [&](Graphic* g, const char* what, size_t atLeast) {
+        Transform& t = g->transform();
+        t.SetLocalRotation(Quaternion::Identity());
+        Vec2 pivot = g->rectTransform()->position();
+        DrawList2D flat, turned;
+        g->Populate(flat, 1.f);
+        t.SetLocalRotation(Quaternion::Euler(0, 0, angle));
+        g->Populate(turned, 1.f);
+        ASSERT_GE(flat.vertices.size(), atLeast) << what;
+        ASSERT_EQ(flat.vertices.size(), turned.vertices.size()) << what;
+        EXPECT_EQ(flat.indices, turned.indices) << what;
+        float c = std::cos(angle * Mathf::Deg2Rad), s = std::sin(angle * Mathf::Deg2Rad);
+        for (size_t i = 0; i < flat.vertices.size(); ++i) {
+            Vec2 d = flat.vertices[i].position - pivot;
+            Vec2 want = pivot + Vec2(c * d.x - s * d.y, s * d.x + c * d.y);
+            EXPECT_NEAR(turned.vertices[i].position.x, want.x, 1e-2) << what << " vertex " << i;
+            EXPECT_NEAR(turned.vertices[i].position.y, want.y, 1e-2) << what << " vertex " << i;
+            EXPECT_EQ(turned.vertices[i].uv, flat.vertices[i].uv) << what << " vertex " << i;
+        }
+        EXPECT_NEAR(turned.CoveredArea(), flat.CoveredArea(), 1e-2 * flat.CoveredArea()) << what;
+    };
+    auto* img = rt->entity().AddComponent<Image>();
+    check(img, "simple", 4);
+    img->sprite = Textures::GetSprite("UISprite");
+    img->type = ImageType::Sliced;
+    check(img, "sliced", 36);
+    img->type = ImageType::Filled;
+    img->fillMethod = FillMethod::Horizontal;
+    img->fillAmount = 0.4f;
+    check(img, "linear fill", 4);
+    img->fillMethod = FillMethod::Radial360;
+    img->fillAmount = 0.6f;
+    check(img, "radial fill", 9);
+    auto* raw = Rect("Raw", {700, 500}, {300, 120})->entity().AddComponent<RawImage>();
+    raw->uvRect = Vec4(0.25f, 0.f, 0.5f, 1.f);
+    raw->rectTransform()->pivot = Vec2(0.3f, 0.6f);
+    check(raw, "raw image", 4);
+    auto* text = Rect("Words", {700, 500}, {300, 120})->entity().AddComponent<Text>();
+    text->text = "ALT <color=lime>1200</color>";
+    text->fontSize = 28;
+    text->rectTransform()->pivot = Vec2(0.3f, 0.6f);
+    check(text, "text", 4 * 7);
+}
+
+// On screen: a thin bar turned by 45 degrees lies along the diagonal through its centre.
+TEST(UITurnedOnScreen, AThinBarAt45DegreesDrawsAlongTheDiagonal) {
+    Engine engine;
+    engine.scenes().CreateScene("Turned");
+    auto renderer = test::MakeGL(320, 320);
+    ASSERT_TRUE(renderer);
+    UIModule ui(renderer.get());
+    engine.AddModule(renderer.get());
+    engine.AddModule(&ui);
+    Entity* camE = Entity::Create("Cam");
+    camE->SetTag("MainCamera");
+    auto* cam = camE->AddComponent<Camera>();
+    cam->clearFlags = CameraClearFlags::SolidColor;
+    cam->backgroundColor = Color(0, 0, 0, 1);
+    cam->cullingMask = 0;
+    Entity* canvas = Entity::Create("Canvas");
+    canvas->AddComponent<RectTransform>();
+    canvas->AddComponent<Canvas>(); // no scaler: one canvas unit per pixel
+    Entity* bar = Entity::Create("Bar", canvas);
+    auto* rt = bar->AddComponent<RectTransform>();
+    rt->sizeDelta = Vec2(300, 8); // centred on the screen
+    bar->AddComponent<Image>()->color = Color(1, 0, 0, 1);
+    bar->transform().SetLocalRotation(Quaternion::Euler(0, 0, 45));
+    engine.Frame(0.02f);
+
+    Picture pic;
+    ASSERT_TRUE(ScreenCapture::Capture(*renderer, pic));
+    for (float d : {-90.f, -45.f, 0.f, 45.f, 90.f}) {
+        Color32 c = test::AtScreen(pic, 160 + d, 160 + d);
+        EXPECT_TRUE(test::IsRed(c)) << "on the rising diagonal at " << d << " " << test::Describe(c);
+    }
+    for (Vec2 p : {Vec2(250, 160), Vec2(70, 160), Vec2(160, 250), Vec2(250, 70), Vec2(70, 250)}) {
+        Color32 c = test::AtScreen(pic, p.x, p.y);
+        EXPECT_FALSE(test::IsRed(c)) << "off the diagonal at " << p.x << "," << p.y << " " << test::Describe(c);
+    }
+    engine.RemoveModule(&ui);
+    engine.RemoveModule(renderer.get());
 }
 
 } // namespace

@@ -123,5 +123,92 @@ TEST_F(UIFixture, ScalerMatchesWidthHeightOrConstant) {
     EXPECT_NEAR(canvas->scaleFactor(), 2.f, 1e-6);
 }
 
+// Turns about the view axis: a bar on its centre pivot, stood up by a quarter turn.
+TEST_F(UIFixture, ATurnedRectangleTurnsItsCornersAboutThePivot) {
+    auto* bar = Rect("Bar", {500, 300}, {200, 20});
+    bar->pivot = Vec2(0.5f);
+    bar->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+    EXPECT_NEAR(bar->screenAngle(), 90, 1e-3);
+    auto k = bar->GetWorldCorners();
+    // Counter-clockwise: the bar's own lower left goes to the lower right of the stood-up bar.
+    Vec2 want[4] = {{510, 200}, {490, 200}, {490, 400}, {510, 400}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(k[i].x, want[i].x, 1e-3) << "corner " << i;
+        EXPECT_NEAR(k[i].y, want[i].y, 1e-3) << "corner " << i;
+    }
+    Vec4 s = bar->screenRect();
+    EXPECT_NEAR(s.x, 490, 1e-3);
+    EXPECT_NEAR(s.y, 200, 1e-3);
+    EXPECT_NEAR(s.z, 20, 1e-3);
+    EXPECT_NEAR(s.w, 200, 1e-3);
+    EXPECT_NEAR(bar->position().x, 500, 1e-4) << "the pivot stays put";
+    Vec4 u = bar->unrotatedScreenRect();
+    EXPECT_NEAR(u.z, 200, 1e-3);
+    EXPECT_NEAR(u.x, 400, 1e-3);
+
+    // Any angle: the bottom edge runs along the quaternion's turned x axis, a world rotation set
+    // under an unturned canvas reads the same, and the corners keep their distances.
+    bar->transform().SetRotation(Quaternion::Euler(0, 0, -30));
+    EXPECT_NEAR(bar->screenAngle(), -30, 1e-3);
+    k = bar->GetWorldCorners();
+    Vec3 x = Quaternion::Euler(0, 0, -30) * Vec3(1, 0, 0);
+    Vec2 bottom = Vec2(k[3]) - Vec2(k[0]), side = Vec2(k[1]) - Vec2(k[0]);
+    EXPECT_NEAR(bottom.x, 200 * x.x, 1e-3);
+    EXPECT_NEAR(bottom.y, 200 * x.y, 1e-3);
+    EXPECT_NEAR(glm::dot(bottom, side), 0, 1e-2);
+    EXPECT_NEAR(glm::length(side), 20, 1e-3);
+    Vec2 centre = (Vec2(k[0]) + Vec2(k[2])) * 0.5f;
+    EXPECT_NEAR(centre.x, 500, 1e-3);
+    EXPECT_NEAR(centre.y, 300, 1e-3);
+
+    // A tilt about x alone does not turn it on screen.
+    bar->transform().SetLocalRotation(Quaternion::Euler(40, 0, 0));
+    EXPECT_EQ(bar->screenAngle(), 0.f);
+    EXPECT_NEAR(bar->screenRect().z, 200, 1e-3);
+}
+
+TEST_F(UIFixture, ChildrenTurnWithTheirParentAboutItsPivot) {
+    Screen::SetSize(1280, 720); // canvas scale 2/3: the turn and the scale compose
+    const float k = 2 / 3.f;
+    auto* panel = Rect("Panel", {600, 450}, {400, 200});
+    panel->pivot = Vec2(0.5f);
+    auto* badge = Rect("Badge", {0, 0}, {100, 50}, &panel->entity());
+    badge->anchorMin = badge->anchorMax = Vec2(1.f); // the panel's upper right corner
+    badge->pivot = Vec2(1.f);
+    panel->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+
+    // Unturned the badge's pivot is (200, 100) from the panel's; a quarter turn takes it to (-100, 200).
+    Vec2 pp = panel->position();
+    EXPECT_NEAR(pp.x, 600 * k, 1e-3);
+    EXPECT_NEAR(pp.y, 450 * k, 1e-3);
+    EXPECT_NEAR(badge->position().x, pp.x - 100 * k, 1e-3);
+    EXPECT_NEAR(badge->position().y, pp.y + 200 * k, 1e-3);
+    EXPECT_NEAR(badge->screenAngle(), 90, 1e-3);
+    auto c = badge->GetWorldCorners();
+    // The badge's lower left, (-100, -50) from its pivot, turns to (50, -100).
+    EXPECT_NEAR(c[0].x, badge->position().x + 50 * k, 1e-3);
+    EXPECT_NEAR(c[0].y, badge->position().y - 100 * k, 1e-3);
+    EXPECT_NEAR(badge->screenRect().z, 50 * k, 1e-3);
+    EXPECT_NEAR(badge->screenRect().w, 100 * k, 1e-3);
+
+    // Its own turn adds to the parent's: turned back, it is upright again where it was.
+    badge->transform().SetLocalRotation(Quaternion::Euler(0, 0, -90));
+    EXPECT_NEAR(badge->screenAngle(), 0, 1e-3);
+    c = badge->GetWorldCorners();
+    EXPECT_NEAR(c[2].x, pp.x - 100 * k, 1e-3);
+    EXPECT_NEAR(c[2].y, pp.y + 200 * k, 1e-3);
+    EXPECT_NEAR(c[0].x, pp.x - 200 * k, 1e-3);
+    EXPECT_NEAR(c[0].y, pp.y + 150 * k, 1e-3);
+
+    // Placing on screen under a turned parent lands where asked; local points come back.
+    badge->SetPosition(Vec2(300, 200));
+    EXPECT_NEAR(badge->position().x, 300, 1e-3);
+    EXPECT_NEAR(badge->position().y, 200, 1e-3);
+    Vec2 local;
+    ASSERT_TRUE(ScreenPointToLocalPointInRectangle(*panel, pp + Vec2(-10, 150) * k, nullptr, local));
+    EXPECT_NEAR(local.x, 150, 1e-3) << "the panel's +x points up the screen";
+    EXPECT_NEAR(local.y, 10, 1e-3);
+}
+
 } // namespace
 } // namespace vel
