@@ -371,12 +371,7 @@ bool Entity::SendMessageUpwards(std::string_view op, std::span<const Value> args
     return false;
 }
 
-static void SetActiveOp(Entity& e, bool on) { e.SetActive(on); }
-
-VEL_REGISTER(Entity) {
-    t.Operation("SetActive", &Entity::SetActive);
-    (void)SetActiveOp;
-}
+VEL_REGISTER(Entity) { t.Operation("SetActive", &Entity::SetActive); }
 
 // ---------------------------------------------------------------- free functions
 
