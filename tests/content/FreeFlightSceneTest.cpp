@@ -255,8 +255,15 @@ TEST(FreeFlightControls, TouchSticksAndButtonsFeedTheFlightInputs) {
     EXPECT_GT(sim->rollAxis, 0.9f);
     EXPECT_NEAR(sim->pitchAxis, 0.f, 1e-3f);
     EXPECT_TRUE(sim->fireButton);
+    auto* knob = stick->FindChild("Knob")->GetComponent<RectTransform>();
+    auto* stickRect = stick->GetComponent<RectTransform>();
+    EXPECT_NEAR(knob->position().x - stickRect->position().x, joystick->knobOffset().x, 0.5f)
+        << "the knob is drawn under the finger";
+    EXPECT_GT(joystick->knobOffset().x, 0.5f * joystick->radius);
     input->PointerUp(0, centre);
     input->PointerUp(1, fireButton->Rect().Center());
+    run.engine.RunFrames(2, kDt);
+    EXPECT_NEAR(knob->position().x, stickRect->position().x, 0.5f) << "and springs back with the stick";
 
     // A tap on the camera button moves the view to the cockpit.
     auto* rig = FindObjectOfType<SimpleCameraSwitch>();
