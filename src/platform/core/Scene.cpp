@@ -226,10 +226,10 @@ static Json ValueToJson(const Value& v, LoadContext* ctx) {
     case ValueKind::Vec3: { auto x = v.AsVec3(); return WriteVec(&x[0], 3); }
     case ValueKind::Object: {
         Object* o = v.AsObject();
-        if (auto* e = dynamic_cast<Entity*>(o)) return ctx ? ctx->DescribeEntity(e) : e->Path();
-        if (auto* c = dynamic_cast<Component*>(o))
-            return Json{{"path", ctx ? ctx->DescribeEntity(&c->entity()) : c->entity().Path()}, {"type", c->GetType().Name()}};
-        return nullptr;
+        Entity* e = dynamic_cast<Entity*>(o);
+        if (auto* c = dynamic_cast<Component*>(o)) e = &c->entity();
+        if (!e) return nullptr;
+        return Json{{"entity", ctx ? ctx->DescribeEntity(e) : e->Path()}};
     }
     default: return v.ToText();
     }
@@ -253,19 +253,40 @@ bool ReadBindings(const Json& j, BoundEventBase& ev, LoadContext& ctx, std::stri
         }
         PersistentCall call;
         call.op = b["op"].get<std::string>();
+        std::string argEntity; // an argument that names an entity is given as {"entity": path}
         if (b.contains("arg")) {
-            auto v = JsonToValue(b["arg"]);
-            if (!v) {
-                err = "binding " + std::to_string(i) + ": unusable argument " + b["arg"].dump();
+            const Json& a = b["arg"];
+            if (a.is_object()) {
+                if (!a.contains("entity") || !a["entity"].is_string()) {
+                    err = "binding " + std::to_string(i) + ": an object argument must be {\"entity\": path}";
+                    return false;
+                }
+                argEntity = a["entity"].get<std::string>();
+                call.arg = Value();
+            } else {
+                auto v = JsonToValue(a);
+                if (!v) {
+                    err = "binding " + std::to_string(i) + ": unusable argument " + a.dump();
+                    return false;
+                }
+                call.arg = *v;
+            }
+            call.useEventArgs = false;
+        } else if (b.contains("noArgs")) {
+            if (!b["noArgs"].is_boolean()) {
+                err = "binding " + std::to_string(i) + ": noArgs should be true or false";
                 return false;
             }
-            // An argument that names an entity path is given as {"entity": path}.
-            call.arg = *v;
-            call.useEventArgs = false;
-        } else if (b.value("noArgs", false)) {
-            call.useEventArgs = false;
+            call.useEventArgs = !b["noArgs"].get<bool>();
         }
-        std::string typeName = b.value("type", "");
+        std::string typeName;
+        if (b.contains("type")) {
+            if (!b["type"].is_string()) {
+                err = "binding " + std::to_string(i) + ": type should be a component name";
+                return false;
+            }
+            typeName = b["type"].get<std::string>();
+        }
         const TypeInfo* type = nullptr;
         if (!typeName.empty()) {
             type = TypeRegistry::Get().Find(typeName);
@@ -279,9 +300,6 @@ bool ReadBindings(const Json& j, BoundEventBase& ev, LoadContext& ctx, std::stri
         size_t index = calls.size() - 1;
         BoundEventBase* evp = &ev;
         LoadContext copy = ctx;
-        std::string argEntity = b.contains("arg") && b["arg"].is_object() && b["arg"].contains("entity")
-                                    ? b["arg"]["entity"].get<std::string>()
-                                    : std::string();
         ctx.Defer([evp, index, path, type, copy, argEntity]() {
             Entity* e = copy.ResolveEntity(path);
             if (!e) return;
@@ -473,7 +491,14 @@ void SceneLoader::ApplyFields(Object& target, const Json& fields, const std::str
             continue;
         }
         std::string err;
-        if (!f->read(target, it.value(), ctx, err)) ctx.Issue(type.Name() + "." + it.key() + ": " + err);
+        bool ok = false;
+        try {
+            ok = f->read(target, it.value(), ctx, err);
+        } catch (const std::exception& e) {
+            // A field reader of any module that meets an unexpected value must not end the load.
+            err = std::string("unusable value: ") + e.what();
+        }
+        if (!ok) ctx.Issue(type.Name() + "." + it.key() + ": " + err);
     }
 }
 

@@ -27,6 +27,7 @@ public:
     Transform* aimedAt = nullptr;
     bool aimHeld = false;
     void Add(int n) { total += n; }
+    void AimAt(Transform* target) { aimedAt = target; }
     void Aim(Transform* target, bool held) {
         aimedAt = target;
         aimHeld = held;
@@ -38,6 +39,7 @@ class Switch : public Component {
 public:
     BoundEvent<> onPress;
     TriggerEvent onTrigger;
+    BoundEvent<> onAim;
     TemplateRef spawn;
     Ref<Spinner> partner;
 };
@@ -55,10 +57,12 @@ VEL_REGISTER(Spinner) {
     t.Field("target", &Spinner::target);
     t.Operation("Add", &Spinner::Add);
     t.Operation("Aim", &Spinner::Aim);
+    t.Operation("AimAt", &Spinner::AimAt);
 }
 VEL_REGISTER(Switch) {
     t.Field("onPress", &Switch::onPress);
     t.Field("onTrigger", &Switch::onTrigger);
+    t.Field("onAim", &Switch::onAim);
     t.Field("spawn", &Switch::spawn);
     t.Field("partner", &Switch::partner);
 }
@@ -116,6 +120,8 @@ TEST_F(SceneFixture, SceneLoadsTreeFieldsReferencesBindingsAndTemplates) {
     sw->onPress.Invoke();
     EXPECT_EQ(spin->total, 3);
     EXPECT_FALSE(s->FindPath("Root/Arm")->activeSelf());
+    sw->onAim.Invoke();
+    EXPECT_EQ(spin->aimedAt, &tip->transform()) << "a fixed entity argument resolves by path";
     sw->onTrigger.Invoke(&tip->transform(), true);
     EXPECT_EQ(spin->aimedAt, &tip->transform()) << "a trigger event passes its transform and bool on";
     EXPECT_TRUE(spin->aimHeld);
@@ -146,6 +152,8 @@ TEST_F(SceneFixture, BrokenFileReportsFilePlaceAndReasonAndLoadsTheRest) {
     EXPECT_TRUE(Mentions(issues, "Broken.json", "unknown component 'Nope'"));
     EXPECT_TRUE(Mentions(issues, "Broken.json", "no template named 'NoSuchTemplate'"));
     EXPECT_TRUE(Mentions(issues, "Broken.json", "Switch has no field 'colour'"));
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "type should be a component name"));
+    EXPECT_TRUE(Mentions(issues, "Broken.json", "noArgs should be true or false"));
     EXPECT_NE(s->FindPath("Root/Arm"), nullptr);
     EXPECT_NE(s->FindRoot("Root")->GetComponent<Spinner>(), nullptr);
     EXPECT_TRUE(log.Contains("Broken.json", LogLevel::Error));
