@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
@@ -226,4 +230,31 @@ TEST_F(SceneFixture, CloneCopiesFieldsAndRemapsInnerReferences) {
     Entity* panelCopy = engine.scenes().Clone(*s->FindRoot("Panel"));
     EXPECT_EQ(panelCopy->GetComponent<Switch>()->partner.Get(), sw->partner.Get())
         << "a reference outside the tree keeps its target";
+}
+
+TEST_F(SceneFixture, MangledScenesNeverCrashTheLoader) {
+    std::ifstream in(std::string(CORE_FIXTURES) + "/scenes/Sample.json");
+    std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty());
+    std::mt19937 rng(7);
+    const char* junk[] = {"null", "5", "\"x\"", "[]", "{}", "true", "-1e9", "[1,2]", "{\"path\": 3}"};
+    int loaded = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string text = original;
+        // Replace a few values with junk of another type, or cut the text short.
+        for (int k = 0; k < 3; ++k) {
+            size_t at = std::uniform_int_distribution<size_t>(0, text.size() - 1)(rng);
+            size_t colon = text.find(':', at);
+            if (colon == std::string::npos) continue;
+            size_t end = text.find_first_of(",}]", colon + 1);
+            if (end == std::string::npos) continue;
+            text.replace(colon + 1, end - colon - 1, junk[rng() % std::size(junk)]);
+        }
+        if (i % 10 == 0) text.resize(std::uniform_int_distribution<size_t>(0, text.size())(rng));
+        Scene* s = nullptr;
+        EXPECT_NO_THROW(s = engine.scenes().LoadSceneText("Mangled", text, LoadSceneMode::Single)) << text;
+        loaded += s != nullptr;
+        engine.Frame(1 / 60.f);
+    }
+    EXPECT_GT(loaded, 30) << "copies whose syntax survived still load what they can";
 }
