@@ -4,7 +4,9 @@
 #include "cameras/Hud.h"
 #include "flight/SimpleOutputManager.h"
 #include "platform/core/Engine.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/RectTransform.h"
 
 using namespace vel;
 
@@ -107,4 +109,43 @@ TEST(Hud, HeadingTapeMovesAQuarterWidthAtNinetyDegrees) {
     som->aircraftHeading = 90;
     engine.Frame(dt);
     EXPECT_FLOAT_EQ(raw->uvRect.x, 0.25f);
+}
+
+TEST(CockpitHud, ReadOutsTapesAndTheSlowFlightPathMarker) {
+    Engine engine;
+    Entity* camEntity = Entity::Create("Main Camera");
+    camEntity->SetTag("MainCamera");
+    auto* cam = camEntity->AddComponent<Camera>();
+    Entity* aircraft = Entity::Create("Aircraft");
+    auto* af = aircraft->AddComponent<AircraftFlight>();
+    camEntity->SetParent(aircraft, false); // the camera looks along the nose
+    Entity* canvas = Entity::Create("Cockpit", aircraft);
+    canvas->AddComponent<Canvas>();
+    canvas->AddComponent<RectTransform>()->sizeDelta = Vec2(1920, 1080);
+    auto* hud = canvas->AddComponent<CockpitHUD>();
+    Entity* fpm = Entity::Create("FlightPath", canvas);
+    fpm->AddComponent<RectTransform>();
+    hud->velocityVector = fpm->AddComponent<Image>();
+    Entity* tape = Entity::Create("SpeedTape", canvas);
+    tape->AddComponent<RectTransform>();
+    hud->speedVerticalLadder = tape->AddComponent<RawImage>();
+    Entity* aoa = Entity::Create("AoA", canvas);
+    aoa->AddComponent<RectTransform>();
+    hud->AoA = aoa->AddComponent<Text>();
+    hud->speedUnit = SpeedUnit::kmph;
+    af->acSpeed = 100;
+    af->velocity = Vec3(5, 0, 0); // slow and sideways: the marker still goes 100 m ahead of the nose
+    engine.Frame(dt);
+    EXPECT_FLOAT_EQ(hud->speedVerticalLadder->uvRect.y, 360.f / 20.f) << "the tape scrolls in the display unit";
+    EXPECT_EQ(hud->AoA->text, "90.0") << "the nose points 90° off a sideways velocity";
+    Vec2 local;
+    ASSERT_TRUE(ScreenPointToLocalPointInRectangle(*canvas->GetComponent<RectTransform>(),
+                                                   Vec2(cam->WorldToScreenPoint(Vec3(0, 0, 100))), cam, local));
+    Vec3 at = fpm->GetComponent<RectTransform>()->localPosition();
+    EXPECT_NEAR(at.x, local.x, 0.5f);
+    EXPECT_NEAR(at.y, local.y, 0.5f);
+
+    af->velocity = Vec3(20, 0, 100); // fast: the marker follows the velocity, right of the nose
+    engine.Frame(dt);
+    EXPECT_GT(fpm->GetComponent<RectTransform>()->localPosition().x, at.x + 10.f);
 }
