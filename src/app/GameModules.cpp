@@ -12,6 +12,16 @@
 
 namespace vel {
 
+// Without a window the UI hears no pointer of its own: it takes the primary pointer the input
+// module keeps (the mouse, or the first touch, scripted ones included).
+struct GameModules::PointerBridge : EngineModule {
+    InputModule* input = nullptr;
+    UIModule* ui = nullptr;
+    void OnInput() override {
+        if (input && ui) ui->SetPointer(input->mousePosition(), input->GetMouseButton(0));
+    }
+};
+
 GameModules::GameModules() = default;
 GameModules::~GameModules() { Shutdown(); }
 
@@ -44,9 +54,15 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
     }
     // Touch controls lay out on the same screen the canvases are drawn on.
     input_->SetScreenSize(Vec2(static_cast<float>(renderer_->width()), static_cast<float>(renderer_->height())));
+    if (renderer_->isNull()) {
+        bridge_ = std::make_unique<PointerBridge>();
+        bridge_->input = input_.get();
+        engine.AddModule(bridge_.get());
+    }
     engine.AddModule(renderer_.get());
     ui_ = std::make_unique<UIModule>(renderer_.get());
     engine.AddModule(ui_.get());
+    if (bridge_) bridge_->ui = ui_.get();
     gui_ = std::make_unique<DebugGui>(renderer_.get());
     engine.AddModule(gui_.get());
     audio_ = std::make_unique<AudioManager>(engine);
@@ -70,10 +86,12 @@ void GameModules::Shutdown() {
     if (engine) {
         if (gui_) engine->RemoveModule(gui_.get());
         if (ui_) engine->RemoveModule(ui_.get());
+        if (bridge_) engine->RemoveModule(bridge_.get());
         if (renderer_) engine->RemoveModule(renderer_.get());
     }
     gui_.reset();
     ui_.reset();
+    bridge_.reset();
     if (input_ && forward_) input_->sdlEvents.Unsubscribe(forward_);
     forward_ = 0;
     renderer_.reset();

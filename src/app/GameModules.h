@@ -51,6 +51,8 @@ private:
     std::unique_ptr<NetClient> net_;
     int forward_ = 0;
     Engine* engine_ = nullptr;
+    struct PointerBridge;
+    std::unique_ptr<PointerBridge> bridge_;
 };
 
 } // namespace vel

@@ -200,14 +200,15 @@ TEST(FreeFlightControls, TheThrottleLeverSetsTheThrottleWhileHeldAndShowsItOther
     EXPECT_FLOAT_EQ(sim->throttleAxis, 0.7f) << "the flight starts at cruise throttle";
     EXPECT_NEAR(slider->value(), 0.7f, 1e-4f);
 
-    // Drag the lever near its foot: the throttle follows it while held and stays when let go.
+    // Drag the lever near its foot with a finger: the throttle follows it while held and stays
+    // when let go. With no window the finger reaches the UI through the input module.
     Vec4 r = rect->screenRect();
     Vec2 low(r.x + r.z * 0.5f, r.y + r.w * 0.15f);
-    run.modules.ui()->SetPointer(low, true);
+    run.modules.input()->PointerDown(0, low);
     run.engine.RunFrames(5, kDt);
     EXPECT_TRUE(lever->isHeld);
     EXPECT_LT(sim->throttleAxis, 0.3f);
-    run.modules.ui()->SetPointer(low, false);
+    run.modules.input()->PointerUp(0, low);
     run.engine.RunFrames(5, kDt);
     EXPECT_FALSE(lever->isHeld);
     const float set = sim->throttleAxis;
