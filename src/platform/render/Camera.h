@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/core/Component.h"
-#include "platform/render/Ray.h"
+#include "platform/math/Ray.h"
 #include "platform/render/Texture.h"
 
 namespace vel {

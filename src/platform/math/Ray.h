@@ -1,4 +1,5 @@
 #pragma once
+// A half-line: an origin and a unit direction (camera rays, physics queries).
 #include "platform/math/Math.h"
 
 namespace vel {
