@@ -26,7 +26,9 @@ function(vel_test name)
   target_compile_definitions(${name} PRIVATE VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Discovered tests take one ENVIRONMENT entry only, so the variables every test needs
   # (no sound card, the content folder) go through `env` as the launcher instead.
+  # Preferences a test leaves unset go to a folder of the build, never the player's own.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    env SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null VELTRANE_CONTENT=${CMAKE_SOURCE_DIR}/content)
+    env -u VELTRANE_PREFS SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null VELTRANE_CONTENT=${CMAKE_SOURCE_DIR}/content
+    XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
