@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "FlightTestUtil.h"
 #include "menus/PrefKeys.h"
 #include "platform/input/Input.h"
@@ -113,5 +115,27 @@ TEST(PlayerSettings, CalibrationMakesThePresentPitchNeutral) {
         EXPECT_FLOAT_EQ(cal->newRestAngle, c.expected);
         EXPECT_FLOAT_EQ(sps->forwardRestAngle, c.expected);
         EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat(PrefKeys::forwardRestAngle), c.expected);
+    }
+}
+
+TEST(PlayerInput, ModelPartsTurnWithTheirInput) {
+    FlightWorld w;
+    Entity* a = w.MakeAircraft();
+    a->GetComponent<SimpleInput>()->SetEnabled(false);
+    Entity* stick = Entity::Create("Stick", a);
+    stick->transform().SetLocalEulerAngles({10, 0, 0});
+    auto* rot = stick->AddComponent<AircraftInputRotate>();
+    rot->matchInput = AircraftInputRotate::MatchInput::pitch;
+    rot->maxRotation = 30;
+    rot->rotationAxis = Vec3(1, 0, 0);
+    w.engine.Frame(FlightWorld::dt);
+    auto* in = a->GetComponent<AircraftInput>();
+    struct Case {
+        float input, expected;
+    };
+    for (Case c : {Case{0.f, 10.f}, Case{1.f, 40.f}, Case{0.5f, 10.f + 30.f * std::sin(45.f * Mathf::Deg2Rad)}, Case{-1.f, 340.f}}) {
+        in->pitchInput = c.input;
+        w.engine.Frame(FlightWorld::dt);
+        EXPECT_NEAR(stick->transform().localEulerAngles().x, c.expected, 0.01f) << "input " << c.input;
     }
 }
