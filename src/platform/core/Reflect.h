@@ -47,6 +47,9 @@ public:
     std::string DescribeEntity(const Entity* e) const;
 };
 
+// Parses JSON text with comments; a syntax error adds an issue naming its line and column.
+bool ParseJsonText(const std::string& text, const std::string& file, Json& out, std::vector<LoadIssue>& issues);
+
 // Writes an entity tree as data (name, tag, layer, pose, components with their fields, children).
 Json SerializeEntity(const Entity& e, LoadContext* ctx = nullptr);
 

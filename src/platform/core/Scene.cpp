@@ -448,8 +448,7 @@ static bool ReadTextFile(const std::string& path, std::string& out) {
     return true;
 }
 
-// Parses JSON with comments; on a syntax error records the line and column.
-static bool ParseJson(const std::string& text, const std::string& file, Json& out, std::vector<LoadIssue>& issues) {
+bool ParseJsonText(const std::string& text, const std::string& file, Json& out, std::vector<LoadIssue>& issues) {
     try {
         out = Json::parse(text, nullptr, true, true);
         return true;
@@ -596,7 +595,7 @@ std::unique_ptr<Entity> SceneLoader::Build(const Json& j, const std::string& pla
         Json tdoc;
         if (!sm_.FindTemplateText(tname, text, tfile)) {
             Issue(place + "/template", "no template named '" + tname + "'");
-        } else if (ParseJson(text, tfile, tdoc, issues_)) {
+        } else if (ParseJsonText(text, tfile, tdoc, issues_)) {
             // The template's own references resolve inside the template.
             SceneLoader inner(sm_, tfile, issues_);
             inner.remap_ = remap_;
@@ -681,7 +680,7 @@ SceneManager::SceneManager(Engine& engine) : engine_(engine) {
     if (ReadTextFile(build, text)) {
         Json j;
         std::vector<LoadIssue> issues;
-        if (ParseJson(text, build, j, issues) && j.is_array()) {
+        if (ParseJsonText(text, build, j, issues) && j.is_array()) {
             for (auto& n : j)
                 if (n.is_string()) buildList_.push_back(n.get<std::string>());
         } else {
@@ -840,7 +839,7 @@ Scene* SceneManager::FinishLoad(std::unique_ptr<Scene> scene, LoadSceneMode mode
 static std::unique_ptr<Scene> ParseScene(SceneManager& sm, const std::string& name, const std::string& file,
                                          const std::string& text, int buildIndex, std::vector<LoadIssue>& issues,
                                          Json& doc) {
-    if (!ParseJson(text, file, doc, issues)) return nullptr;
+    if (!ParseJsonText(text, file, doc, issues)) return nullptr;
     if (!doc.is_object() || !doc.contains("entities") || !doc["entities"].is_array()) {
         issues.push_back({file, "", "a scene should be an object with a list \"entities\""});
         return nullptr;
@@ -1040,7 +1039,7 @@ Entity* SceneManager::InstantiateAt(const std::string& templateName, const Vec3*
     }
     std::vector<LoadIssue> issues;
     Json doc;
-    if (!ParseJson(text, file, doc, issues)) {
+    if (!ParseJsonText(text, file, doc, issues)) {
         for (auto& i : issues) Log::Error(i.ToText());
         return nullptr;
     }
@@ -1162,7 +1161,7 @@ Asset* SceneManager::GetAsset(std::string_view name) {
     }
     std::vector<LoadIssue> issues;
     Json doc;
-    if (!ParseJson(text, file, doc, issues)) {
+    if (!ParseJsonText(text, file, doc, issues)) {
         for (auto& i : issues) Log::Error(i.ToText());
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/Reflect.h"
 #include "platform/input/DefaultInputMap.h"
 
 namespace vel {
@@ -244,25 +245,7 @@ std::string MapLoadResult::ToText() const {
 MapLoadResult ParseInputMap(const std::string& text, const std::string& file, InputMap& out) {
     MapLoadResult result;
     Json root;
-    try {
-        root = Json::parse(text, nullptr, true, true);
-    } catch (const Json::parse_error& e) {
-        size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-        int line = 1, col = 1;
-        for (size_t i = 0; i < byte && i < text.size(); ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
-        std::string what = e.what();
-        size_t p = what.find("syntax error");
-        result.issues.push_back({file, "line " + std::to_string(line) + ", column " + std::to_string(col),
-                                 p != std::string::npos ? what.substr(p) : what});
-        return result;
-    }
+    if (!ParseJsonText(text, file, root, result.issues)) return result;
     MapParser parser(file, result);
     result.loaded = parser.Map(root, out);
     return result;
