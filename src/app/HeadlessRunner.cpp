@@ -42,20 +42,14 @@ Json DescribeEntity(const Entity& e) {
 }
 
 void Collect(Engine& engine, const std::vector<std::string>& watch, Json& out) {
+    EngineScope scope(engine);
     out = Json::array();
     auto scenes = engine.scenes().LoadedScenes();
     if (watch.empty()) {
-        for (Scene* s : scenes) {
-            std::vector<Entity*> stack;
-            for (auto it = s->roots().rbegin(); it != s->roots().rend(); ++it) stack.push_back(it->get());
-            while (!stack.empty()) {
-                Entity* e = stack.back();
-                stack.pop_back();
-                if (e->IsDestroyed()) continue;
-                out.push_back(DescribeEntity(*e));
-                for (auto it = e->children().rbegin(); it != e->children().rend(); ++it) stack.push_back(it->get());
-            }
-        }
+        ForEachLoadedEntity([&](Entity& e) {
+            out.push_back(DescribeEntity(e));
+            return false;
+        });
         return;
     }
     for (const std::string& path : watch) {

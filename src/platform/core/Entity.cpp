@@ -385,8 +385,7 @@ void DontDestroyOnLoad(Entity* entity) {
     if (Engine* engine = Engine::Current()) engine->scenes().MakePersistent(*entity);
 }
 
-template <class F>
-static void WalkLoaded(F&& f) {
+void ForEachLoadedEntity(const std::function<bool(Entity&)>& visit) {
     Engine* engine = Engine::Current();
     if (!engine) return;
     for (Scene* s : engine->scenes().LoadedScenes()) {
@@ -396,7 +395,7 @@ static void WalkLoaded(F&& f) {
             Entity* e = stack.back();
             stack.pop_back();
             if (e->IsDestroyed()) continue;
-            if (f(*e)) return;
+            if (visit(*e)) return;
             for (auto it = e->children().rbegin(); it != e->children().rend(); ++it) stack.push_back(it->get());
         }
     }
@@ -411,7 +410,7 @@ Entity* FindEntity(std::string_view nameOrPath) {
             if (Entity* e = s->FindPath(nameOrPath); e && e->activeInHierarchy()) return e;
         return nullptr;
     }
-    WalkLoaded([&](Entity& e) {
+    ForEachLoadedEntity([&](Entity& e) {
         if (e.Name() == nameOrPath && e.activeInHierarchy()) {
             found = &e;
             return true;
@@ -423,7 +422,7 @@ Entity* FindEntity(std::string_view nameOrPath) {
 
 Entity* FindWithTag(std::string_view tag) {
     Entity* found = nullptr;
-    WalkLoaded([&](Entity& e) {
+    ForEachLoadedEntity([&](Entity& e) {
         if (e.CompareTag(tag) && e.activeInHierarchy()) {
             found = &e;
             return true;
@@ -435,7 +434,7 @@ Entity* FindWithTag(std::string_view tag) {
 
 std::vector<Entity*> FindEntitiesWithTag(std::string_view tag) {
     std::vector<Entity*> out;
-    WalkLoaded([&](Entity& e) {
+    ForEachLoadedEntity([&](Entity& e) {
         if (e.CompareTag(tag) && e.activeInHierarchy()) out.push_back(&e);
         return false;
     });
@@ -444,7 +443,7 @@ std::vector<Entity*> FindEntitiesWithTag(std::string_view tag) {
 
 Component* FindObjectOfType(const TypeInfo& type, bool includeInactive) {
     Component* found = nullptr;
-    WalkLoaded([&](Entity& e) {
+    ForEachLoadedEntity([&](Entity& e) {
         if (!includeInactive && !e.activeInHierarchy()) return false;
         for (auto& c : e.components())
             if (!c->IsDestroyed() && c->GetType().IsA(type)) {
@@ -457,7 +456,7 @@ Component* FindObjectOfType(const TypeInfo& type, bool includeInactive) {
 }
 
 void FindObjectsOfType(const TypeInfo& type, bool includeInactive, std::vector<Component*>& out) {
-    WalkLoaded([&](Entity& e) {
+    ForEachLoadedEntity([&](Entity& e) {
         if (!includeInactive && !e.activeInHierarchy()) return false;
         for (auto& c : e.components())
             if (!c->IsDestroyed() && c->GetType().IsA(type))

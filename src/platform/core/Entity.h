@@ -1,6 +1,7 @@
 #pragma once
 // Entity: a named node of the scene tree with a Transform, a tag, a layer, an
 // active flag, a parent and ordered children; it owns its components.
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -159,6 +160,9 @@ private:
 void Destroy(Object* object, float delay = 0.f);
 // Keeps an entity (a root) alive across single scene loads.
 void DontDestroyOnLoad(Entity* entity);
+
+// Visits every live entity of the loaded scenes, depth first in child order, until `visit` returns true.
+void ForEachLoadedEntity(const std::function<bool(Entity&)>& visit);
 
 // Scene-wide searches over all loaded scenes.
 Entity* FindEntity(std::string_view nameOrPath);              // active entities only
