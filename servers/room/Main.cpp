@@ -1,5 +1,6 @@
 // veltrane-room: the multiplayer room server.
 //   veltrane-room [--port N] [--bind ADDRESS] [--max-rooms N] [--timeout-ms N] [--max-peers N]
+//                 [--max-per-address N] [--handshake-ms N] [--quiet]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,15 @@ bool ReadNumber(const char* text, long min, long max, long& out) {
 int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--port N] [--bind ADDRESS] [--max-rooms N] [--timeout-ms N] [--max-peers N]\n"
+                 "          [--max-per-address N] [--handshake-ms N] [--quiet]\n"
                  "  --port        UDP port to listen on (default 5055; 0 picks a free one)\n"
                  "  --bind        address to listen on (default 0.0.0.0)\n"
                  "  --max-rooms   rooms the server holds at once (default 1000)\n"
                  "  --timeout-ms  silence after which a peer is dropped (default 10000)\n"
-                 "  --max-peers   connections at once (default 1024)\n",
+                 "  --max-peers   connections at once (default 4095)\n"
+                 "  --max-per-address  connections one address may hold (default 64; 0: no cap)\n"
+                 "  --handshake-ms     time a new connection has to greet (default 5000)\n"
+                 "  --quiet       log errors only\n",
                  self);
     return 2;
 }
@@ -39,6 +44,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(argv[0]), 0;
+        if (arg == "--quiet") {
+            config.log = [sink = vel::StderrServerLog()](vel::ServerLogLevel level, const std::string& text) {
+                if (level == vel::ServerLogLevel::Error) sink(level, text);
+            };
+            continue;
+        }
         if (i + 1 >= argc) return Usage(argv[0]);
         const char* value = argv[++i];
         long n = 0;
@@ -47,6 +58,10 @@ int main(int argc, char** argv) {
         else if (arg == "--max-rooms" && ReadNumber(value, 1, 1000000, n)) config.room.maxRooms = static_cast<int>(n);
         else if (arg == "--timeout-ms" && ReadNumber(value, 100, 600000, n)) config.peerTimeoutMs = static_cast<uint32_t>(n);
         else if (arg == "--max-peers" && ReadNumber(value, 1, 4095, n)) config.maxPeers = static_cast<size_t>(n);
+        else if (arg == "--max-per-address" && ReadNumber(value, 0, 4095, n))
+            config.room.maxPeersPerAddress = static_cast<size_t>(n);
+        else if (arg == "--handshake-ms" && ReadNumber(value, 100, 600000, n))
+            config.room.handshakeTimeoutMs = static_cast<uint32_t>(n);
         else {
             std::fprintf(stderr, "bad option or value: %s %s\n", arg.c_str(), value);
             return Usage(argv[0]);

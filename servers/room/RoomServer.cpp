@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +16,23 @@ namespace {
 bool InitEnet() {
     static const bool ok = enet_initialize() == 0;
     return ok;
+}
+
+uint64_t SteadyMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Bytes waiting in a peer's send queue, counting at most `limit` commands.
+size_t QueuedBytes(ENetPeer* peer, size_t limit, size_t& commands) {
+    size_t bytes = peer->reliableDataInTransit;
+    commands = 0;
+    for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands);
+         it != enet_list_end(&peer->outgoingCommands) && commands < limit; it = enet_list_next(it), ++commands) {
+        auto* c = reinterpret_cast<ENetOutgoingCommand*>(it);
+        bytes += c->fragmentLength ? c->fragmentLength : (c->packet ? c->packet->dataLength : 0);
+    }
+    return bytes;
 }
 
 std::string AddressText(const ENetAddress& a) {
@@ -52,11 +70,34 @@ struct RoomServer::Impl final : RoomCore::Transport {
         auto it = peers.find(id);
         if (it != peers.end()) enet_peer_disconnect_later(it->second, reason);
     }
+    void Drop(RoomCore::PeerId id, uint32_t reason) override {
+        auto it = peers.find(id);
+        if (it == peers.end()) return;
+        it->second->data = nullptr;
+        enet_peer_disconnect_now(it->second, reason);
+        peers.erase(it);
+    }
+
+    // A peer that cannot take what it is sent would hold the server's memory: it goes.
+    void DropSlowPeers() {
+        std::vector<RoomCore::PeerId> slow;
+        for (auto& [id, peer] : peers) {
+            size_t commands = 0;
+            size_t bytes = QueuedBytes(peer, config.maxQueuedCommands, commands);
+            if (bytes > config.maxQueuedBytes || commands >= config.maxQueuedCommands) slow.push_back(id);
+        }
+        for (RoomCore::PeerId id : slow) {
+            log(ServerLogLevel::Warning, "peer " + std::to_string(id) + " cannot keep up with its traffic and is dropped");
+            Drop(id, static_cast<uint32_t>(proto::RefusalReason::TooSlow));
+            core->OnDisconnect(id, false);
+        }
+    }
 
     void Handle(ENetEvent& ev) {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             RoomCore::PeerId id = nextPeer++;
+            core->Advance(SteadyMs());
             ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
             peers[id] = ev.peer;
             enet_peer_timeout(ev.peer, 0, config.peerTimeoutMs, config.peerTimeoutMs);
@@ -66,7 +107,8 @@ struct RoomServer::Impl final : RoomCore::Transport {
         }
         case ENET_EVENT_TYPE_RECEIVE: {
             auto id = static_cast<RoomCore::PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
-            core->OnPacket(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength));
+            if (id != 0)
+                core->OnPacket(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength));
             enet_packet_destroy(ev.packet);
             break;
         }
@@ -83,24 +125,47 @@ struct RoomServer::Impl final : RoomCore::Transport {
         }
     }
 
+    // Handles what has arrived (waiting up to `timeoutMs` for the first), then sends what
+    // is due: the relayed samples of complete rounds go out together, one datagram a peer.
     void PollLocked(uint32_t timeoutMs) {
+        core->Advance(SteadyMs());
         ENetEvent ev;
-        int r = enet_host_service(host, &ev, timeoutMs);
+        int r = enet_host_service(host, &ev, std::min(timeoutMs, core->MillisecondsToNextDeadline(timeoutMs)));
+        int handled = 0;
         while (r > 0) {
             Handle(ev);
+            // Under a steady stream of traffic, time still moves and deadlines are still kept.
+            if (++handled % 256 == 0) {
+                core->Advance(SteadyMs());
+                core->Flush();
+            }
             r = enet_host_service(host, &ev, 0);
+        }
+        uint64_t now = SteadyMs();
+        core->Advance(now);
+        core->Flush();
+        if (now >= nextQueueCheck) {
+            nextQueueCheck = now + 1000;
+            DropSlowPeers();
         }
         enet_host_flush(host);
         traffic.bytesSent += host->totalSentData;
         traffic.bytesReceived += host->totalReceivedData;
+        traffic.packetsSent += host->totalSentPackets;
+        traffic.packetsReceived += host->totalReceivedPackets;
         host->totalSentData = 0;
         host->totalReceivedData = 0;
+        host->totalSentPackets = 0;
+        host->totalReceivedPackets = 0;
     }
+    uint64_t nextQueueCheck = 0;
 };
 
 RoomServer::RoomServer(RoomServerConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->log = config.log ? config.log : StderrServerLog();
     impl_->config = std::move(config);
+    impl_->config.maxPeers = std::clamp<size_t>(impl_->config.maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    impl_->config.room.maxPeers = impl_->config.maxPeers;
     impl_->core = std::make_unique<RoomCore>(impl_->config.room, *impl_, impl_->log);
 }
 
@@ -148,13 +213,15 @@ bool RoomServer::RunInBackground() {
     impl_->stopping = false;
     impl_->thread = std::thread([this] {
         while (!impl_->stopping) {
+            uint32_t wait = 1;
             {
                 std::lock_guard lock(impl_->mutex);
                 impl_->PollLocked(0);
+                wait = impl_->core->MillisecondsToNextDeadline(1);
             }
             // Wait for traffic without the lock, so readers of the state get their turn.
             enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-            enet_socket_wait(impl_->host->socket, &condition, 1);
+            if (wait > 0) enet_socket_wait(impl_->host->socket, &condition, wait);
         }
     });
     return true;

@@ -15,7 +15,10 @@ namespace vel {
 struct RoomServerConfig {
     std::string bindAddress = "0.0.0.0";
     uint16_t port = proto::kDefaultPort; // 0: a free port, read back with port()
-    size_t maxPeers = 1024;
+    size_t maxPeers = 4095; // ENet's own limit
+    // A peer whose send queue holds more than this is dropped as too slow.
+    size_t maxQueuedBytes = 4 * 1024 * 1024;
+    size_t maxQueuedCommands = 8192;
     // A peer that stops answering is dropped after about this long.
     uint32_t peerTimeoutMs = 10000;
     RoomConfig room;
@@ -46,6 +49,8 @@ public:
     struct Traffic {
         uint64_t bytesSent = 0;
         uint64_t bytesReceived = 0;
+        uint64_t packetsSent = 0; // datagrams
+        uint64_t packetsReceived = 0;
     };
     Traffic traffic() const;
 
