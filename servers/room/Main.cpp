@@ -1,6 +1,6 @@
 // veltrane-room: the multiplayer room server.
 //   veltrane-room [--port N] [--bind ADDRESS] [--max-rooms N] [--timeout-ms N] [--max-peers N]
-//                 [--max-per-address N] [--handshake-ms N] [--quiet]
+//                 [--max-per-address N] [--handshake-ms N] [--stream-wait-us N] [--quiet]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,7 @@ bool ReadNumber(const char* text, long min, long max, long& out) {
 int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--port N] [--bind ADDRESS] [--max-rooms N] [--timeout-ms N] [--max-peers N]\n"
-                 "          [--max-per-address N] [--handshake-ms N] [--quiet]\n"
+                 "          [--max-per-address N] [--handshake-ms N] [--stream-wait-us N] [--quiet]\n"
                  "  --port        UDP port to listen on (default 5055; 0 picks a free one)\n"
                  "  --bind        address to listen on (default 0.0.0.0)\n"
                  "  --max-rooms   rooms the server holds at once (default 1000)\n"
@@ -32,7 +32,10 @@ int Usage(const char* self) {
                  "  --max-peers   connections at once (default 4095)\n"
                  "  --max-per-address  connections one address may hold (default 64; 0: no cap)\n"
                  "  --handshake-ms     time a new connection has to greet (default 5000)\n"
-                 "  --quiet       log errors only\n",
+                 "  --stream-wait-us   longest a relayed transform waits for its round, microseconds\n"
+                 "                     (default 700; 0: at once)\n"
+                 "  --quiet       log errors only\n"
+                 "  --print-stats print the traffic counters when stopping\n",
                  self);
     return 2;
 }
@@ -41,9 +44,14 @@ int Usage(const char* self) {
 
 int main(int argc, char** argv) {
     vel::RoomServerConfig config;
+    bool printStats = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(argv[0]), 0;
+        if (arg == "--print-stats") {
+            printStats = true;
+            continue;
+        }
         if (arg == "--quiet") {
             config.log = [sink = vel::StderrServerLog()](vel::ServerLogLevel level, const std::string& text) {
                 if (level == vel::ServerLogLevel::Error) sink(level, text);
@@ -60,6 +68,8 @@ int main(int argc, char** argv) {
         else if (arg == "--max-peers" && ReadNumber(value, 1, 4095, n)) config.maxPeers = static_cast<size_t>(n);
         else if (arg == "--max-per-address" && ReadNumber(value, 0, 4095, n))
             config.room.maxPeersPerAddress = static_cast<size_t>(n);
+        else if (arg == "--stream-wait-us" && ReadNumber(value, 0, 50000, n))
+            config.room.streamWaitMicros = static_cast<uint32_t>(n);
         else if (arg == "--handshake-ms" && ReadNumber(value, 100, 600000, n))
             config.room.handshakeTimeoutMs = static_cast<uint32_t>(n);
         else {
@@ -72,6 +82,17 @@ int main(int argc, char** argv) {
     vel::RoomServer server(config);
     if (!server.Start()) return 1;
     while (!stopRequested) server.Poll(10);
+    if (printStats) {
+        auto s = server.stats();
+        auto t = server.traffic();
+        std::printf("packets in %llu, dropped %llu (rate-limited %llu), refused writes %llu, relayed samples %llu, "
+                    "stream messages %llu, rounds complete %llu, rounds timed out %llu, datagrams out %llu, in %llu\n",
+                    (unsigned long long)s.packetsIn, (unsigned long long)s.droppedPackets,
+                    (unsigned long long)s.rateLimited, (unsigned long long)s.refusedWrites,
+                    (unsigned long long)s.relayedStreamEntries, (unsigned long long)s.streamDatagrams,
+                    (unsigned long long)s.roundsComplete, (unsigned long long)s.roundsTimedOut,
+                    (unsigned long long)t.packetsSent, (unsigned long long)t.packetsReceived);
+    }
     server.Stop();
     return 0;
 }

@@ -265,9 +265,10 @@ void RoomCore::EndRateWindow() {
     }
 }
 
-void RoomCore::Advance(uint64_t nowMs) {
-    if (nowMs < now_) return;
-    now_ = nowMs;
+void RoomCore::Advance(uint64_t nowMicros) {
+    if (nowMicros < nowUs_) return;
+    nowUs_ = nowMicros;
+    now_ = nowMicros / 1000;
     if (now_ - rateWindowStart_ >= 1000) {
         rateWindowStart_ = now_;
         EndRateWindow();
@@ -287,10 +288,12 @@ void RoomCore::Advance(uint64_t nowMs) {
 }
 
 uint32_t RoomCore::MillisecondsToNextDeadline(uint32_t cap) const {
-    uint64_t next = now_ + cap;
-    for (Room* r : gatheringRooms_) next = std::min<uint64_t>(next, r->roundStartMs + config_.streamFlushMs);
-    next = std::min<uint64_t>(next, rateWindowStart_ + 1000);
-    return next <= now_ ? 0 : static_cast<uint32_t>(next - now_);
+    uint64_t next = nowUs_ + uint64_t(cap) * 1000;
+    for (Room* r : gatheringRooms_) next = std::min<uint64_t>(next, r->roundStartUs + config_.streamWaitMicros);
+    next = std::min<uint64_t>(next, (rateWindowStart_ + 1000) * 1000);
+    // Waits are whole milliseconds: a round due within one is waited for a whole one,
+    // rather than spinning; its other samples wake the server sooner in any case.
+    return next <= nowUs_ ? 0 : static_cast<uint32_t>((next - nowUs_ + 999) / 1000);
 }
 
 void RoomCore::OnPacket(PeerId id, uint8_t channel, std::span<const uint8_t> bytes) {
@@ -876,13 +879,16 @@ void RoomCore::OnStream(Peer& peer, Stream& m) {
     sender.inRound = true;
     if (!room.roundOpen) {
         room.roundOpen = true;
-        room.roundStartMs = now_;
+        room.roundStartUs = nowUs_;
         gatheringRooms_.insert(&room);
     }
-    // Complete when every member that streamed in the last second has sent this round.
-    for (auto& [n, member] : room.members)
-        if (member.lastStreamMs != 0 && now_ < member.lastStreamMs + 1000 && !member.inRound) return;
+    // Complete when every member that streamed in the last second has sent this round
+    // (with no wait configured, every sample goes out at once).
+    if (config_.streamWaitMicros > 0)
+        for (auto& [n, member] : room.members)
+            if (member.lastStreamMs != 0 && now_ < member.lastStreamMs + 1000 && !member.inRound) return;
     gatheringRooms_.erase(&room);
+    ++stats_.roundsComplete;
     CloseRound(room);
 }
 
@@ -916,10 +922,11 @@ void RoomCore::CloseRound(Room& room) {
 void RoomCore::Flush(bool all) {
     for (auto it = gatheringRooms_.begin(); it != gatheringRooms_.end();) {
         Room& room = **it;
-        if (!all && now_ < room.roundStartMs + config_.streamFlushMs) {
+        if (!all && nowUs_ < room.roundStartUs + config_.streamWaitMicros) {
             ++it;
             continue;
         }
+        ++stats_.roundsTimedOut;
         CloseRound(room);
         it = gatheringRooms_.erase(it);
     }

@@ -3,10 +3,10 @@
 // connections, disconnections and packets from peers and answers through a Transport,
 // so it runs the same under ENet (RoomServer) and under tests that feed it bytes.
 //
-// Time comes from Advance(now): it runs the deadlines (handshakes, rate windows, the
+// Time comes from Advance(microseconds): it runs the deadlines (handshakes, rate windows, the
 // stream rounds). Transform samples relayed to a peer wait in a per-peer list and go out
 // together in Flush, one Stream per peer: at once when every member of the room that
-// streams has sent its sample for the round, else when the oldest waited `streamFlushMs`.
+// streams has sent its sample for the round, else when the oldest waited `streamWaitMicros`.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,8 +73,9 @@ struct RoomConfig {
     size_t reservedPeers = 0;
     size_t maxPeersPerAddress = 64;
     uint32_t handshakeTimeoutMs = 5000;
-    // The longest a relayed transform sample waits for the rest of its round (milliseconds).
-    uint32_t streamFlushMs = 1;
+    // The longest a relayed transform sample waits for the rest of its round (microseconds);
+    // 0 relays every sample at once.
+    uint32_t streamWaitMicros = 700;
     FloodConfig flood;
     RoomRules rules;
 };
@@ -112,6 +113,8 @@ public:
         uint64_t unsendable = 0;         // messages the server would not send (over the limits)
         uint64_t suppressedLogLines = 0;
         uint64_t streamDatagrams = 0;    // aggregated Stream messages sent
+        uint64_t roundsComplete = 0;     // rounds sent because every streaming member had sent
+        uint64_t roundsTimedOut = 0;     // rounds sent because the oldest sample had waited enough
     };
 
     RoomCore(RoomConfig config, Transport& transport, ServerLogSink log);
@@ -120,14 +123,14 @@ public:
     void OnConnect(PeerId peer, const std::string& address);
     void OnDisconnect(PeerId peer, bool timedOut);
     void OnPacket(PeerId peer, uint8_t channel, std::span<const uint8_t> bytes);
-    // Sets the clock (milliseconds, never going back) and runs what is due.
-    void Advance(uint64_t nowMs);
+    // Sets the clock (microseconds, never going back) and runs what is due.
+    void Advance(uint64_t nowMicros);
     // Sends the relayed samples whose round is complete or whose wait is over; all of them
     // with `all`.
     void Flush(bool all = false);
     // Milliseconds until the next deadline (a stream round or a timer), at most `cap`.
     uint32_t MillisecondsToNextDeadline(uint32_t cap) const;
-    uint64_t now() const { return now_; }
+    uint64_t nowMicros() const { return nowUs_; }
 
     const Stats& stats() const { return stats_; }
     const RoomConfig& config() const { return config_; }
@@ -173,7 +176,7 @@ private:
         std::unordered_map<int32_t, uint64_t> viewToEntity;
         uint64_t nextEntityOrder = 1;
         std::string level;
-        uint64_t roundStartMs = 0; // when the first sample of the gathering round came
+        uint64_t roundStartUs = 0; // when the first sample of the gathering round came
         bool roundOpen = false;
     };
     struct Peer {
@@ -246,7 +249,8 @@ private:
     uint64_t nextRoomOrder_ = 1;
     uint64_t nextRoomName_ = 1;
     Stats stats_;
-    uint64_t now_ = 0;
+    uint64_t now_ = 0;   // milliseconds
+    uint64_t nowUs_ = 0; // the same in microseconds
     uint64_t rateWindowStart_ = 0;
     uint64_t lastHandshakeSweep_ = 0;
     double logAllowance_ = 0;

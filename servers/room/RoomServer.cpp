@@ -18,9 +18,9 @@ bool InitEnet() {
     return ok;
 }
 
-uint64_t SteadyMs() {
+uint64_t SteadyMicros() {
     using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // Bytes waiting in a peer's send queue, counting at most `limit` commands.
@@ -97,7 +97,7 @@ struct RoomServer::Impl final : RoomCore::Transport {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             RoomCore::PeerId id = nextPeer++;
-            core->Advance(SteadyMs());
+            core->Advance(SteadyMicros());
             ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
             peers[id] = ev.peer;
             enet_peer_timeout(ev.peer, 0, config.peerTimeoutMs, config.peerTimeoutMs);
@@ -128,24 +128,26 @@ struct RoomServer::Impl final : RoomCore::Transport {
     // Handles what has arrived (waiting up to `timeoutMs` for the first), then sends what
     // is due: the relayed samples of complete rounds go out together, one datagram a peer.
     void PollLocked(uint32_t timeoutMs) {
-        core->Advance(SteadyMs());
+        core->Advance(SteadyMicros());
         ENetEvent ev;
         int r = enet_host_service(host, &ev, std::min(timeoutMs, core->MillisecondsToNextDeadline(timeoutMs)));
+        // The wait may have been long: what arrives now is stamped with the time it came.
+        core->Advance(SteadyMicros());
         int handled = 0;
         while (r > 0) {
             Handle(ev);
             // Under a steady stream of traffic, time still moves and deadlines are still kept.
             if (++handled % 256 == 0) {
-                core->Advance(SteadyMs());
+                core->Advance(SteadyMicros());
                 core->Flush();
             }
             r = enet_host_service(host, &ev, 0);
         }
-        uint64_t now = SteadyMs();
+        uint64_t now = SteadyMicros();
         core->Advance(now);
         core->Flush();
         if (now >= nextQueueCheck) {
-            nextQueueCheck = now + 1000;
+            nextQueueCheck = now + 1000000;
             DropSlowPeers();
         }
         enet_host_flush(host);
