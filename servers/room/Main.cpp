@@ -29,7 +29,7 @@ int Usage(const char* self) {
                  "  --bind        address to listen on (default 0.0.0.0)\n"
                  "  --max-rooms   rooms the server holds at once (default 1000)\n"
                  "  --timeout-ms  silence after which a peer is dropped (default 10000)\n"
-                 "  --max-peers   connections at once (default 4095)\n"
+                 "  --max-peers   connections at once (default and most 3600)\n"
                  "  --max-per-address  connections one address may hold (default 64; 0: no cap)\n"
                  "  --handshake-ms     time a new connection has to greet (default 5000)\n"
                  "  --stream-wait-us   longest a relayed transform waits for its round, microseconds\n"
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         else if (arg == "--bind") config.bindAddress = value;
         else if (arg == "--max-rooms" && ReadNumber(value, 1, 1000000, n)) config.room.maxRooms = static_cast<int>(n);
         else if (arg == "--timeout-ms" && ReadNumber(value, 100, 600000, n)) config.peerTimeoutMs = static_cast<uint32_t>(n);
-        else if (arg == "--max-peers" && ReadNumber(value, 1, 4095, n)) config.maxPeers = static_cast<size_t>(n);
+        else if (arg == "--max-peers" && ReadNumber(value, 1, vel::kMaxServerPeers, n)) config.maxPeers = static_cast<size_t>(n);
         else if (arg == "--max-per-address" && ReadNumber(value, 0, 4095, n))
             config.room.maxPeersPerAddress = static_cast<size_t>(n);
         else if (arg == "--stream-wait-us" && ReadNumber(value, 0, 50000, n))

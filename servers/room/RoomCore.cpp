@@ -132,9 +132,13 @@ void RoomCore::Log(ServerLogLevel level, const std::string& text) {
             return;
         }
         logAllowance_ -= 1;
-        if (suppressedSinceReport_ > 0) {
+        // The count of what was left out goes out at most once a second, in place of a line.
+        if (suppressedSinceReport_ > 0 && now_ >= lastSuppressedReport_ + 1000) {
             log_(ServerLogLevel::Warning, std::to_string(suppressedSinceReport_) + " log lines were left out");
-            suppressedSinceReport_ = 0;
+            suppressedSinceReport_ = 1; // this line, which the count stands in for
+            lastSuppressedReport_ = now_;
+            ++stats_.suppressedLogLines;
+            return;
         }
     }
     log_(level, text);

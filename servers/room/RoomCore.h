@@ -69,7 +69,7 @@ struct RoomConfig {
     // Connections: the transport's capacity, the slots kept free for newcomers (0: a
     // sixteenth, at least 4), connections one address may hold (0: no cap) and how long
     // a connection may stay without greeting.
-    size_t maxPeers = 4095;
+    size_t maxPeers = 3600;
     size_t reservedPeers = 0;
     size_t maxPeersPerAddress = 64;
     uint32_t handshakeTimeoutMs = 5000;
@@ -256,6 +256,7 @@ private:
     double logAllowance_ = 0;
     uint64_t logRefillMs_ = 0;
     uint64_t suppressedSinceReport_ = 0;
+    uint64_t lastSuppressedReport_ = 0;
     std::unordered_map<std::string, size_t> peersPerHost_;
     std::set<Room*> gatheringRooms_; // rooms with samples waiting
 };

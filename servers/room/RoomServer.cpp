@@ -166,7 +166,7 @@ struct RoomServer::Impl final : RoomCore::Transport {
 RoomServer::RoomServer(RoomServerConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->log = config.log ? config.log : StderrServerLog();
     impl_->config = std::move(config);
-    impl_->config.maxPeers = std::clamp<size_t>(impl_->config.maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    impl_->config.maxPeers = std::clamp<size_t>(impl_->config.maxPeers, 1, kMaxServerPeers);
     impl_->config.room.maxPeers = impl_->config.maxPeers;
     impl_->core = std::make_unique<RoomCore>(impl_->config.room, *impl_, impl_->log);
 }
@@ -187,7 +187,12 @@ bool RoomServer::Start() {
         impl_->log(ServerLogLevel::Error, "cannot use bind address '" + impl_->config.bindAddress + "'");
         return false;
     }
-    impl_->host = enet_host_create(&address, impl_->config.maxPeers, proto::kChannelCount, 0, 0);
+    // ENet takes a slot for every connection request before the server hears of it: slots
+    // beyond the connections allowed let a burst of requests through to be sorted out
+    // (refused, or old idle ones closed) instead of being ignored.
+    size_t slots = std::min<size_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID,
+                                    impl_->config.maxPeers + std::max<size_t>(16, impl_->config.maxPeers / 8));
+    impl_->host = enet_host_create(&address, slots, proto::kChannelCount, 0, 0);
     if (!impl_->host) {
         impl_->log(ServerLogLevel::Error, "cannot listen on " + impl_->config.bindAddress + ":" +
                                               std::to_string(impl_->config.port));

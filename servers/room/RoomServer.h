@@ -12,10 +12,14 @@
 
 namespace vel {
 
+// Connections one server holds at most; ENet's own limit is 4095 and the server keeps
+// slots beyond the connections it allows.
+inline constexpr size_t kMaxServerPeers = 3600;
+
 struct RoomServerConfig {
     std::string bindAddress = "0.0.0.0";
     uint16_t port = proto::kDefaultPort; // 0: a free port, read back with port()
-    size_t maxPeers = 4095; // ENet's own limit
+    size_t maxPeers = kMaxServerPeers;
     // A peer whose send queue holds more than this is dropped as too slow.
     size_t maxQueuedBytes = 4 * 1024 * 1024;
     size_t maxQueuedCommands = 8192;

@@ -143,14 +143,14 @@ public:
             std::string c = std::to_string(core), p = std::to_string(port), waitText = std::to_string(waitUs);
             const char* wait = waitText.c_str();
             execlp("taskset", "taskset", "-c", c.c_str(), exe.c_str(), "--bind", "127.0.0.1", "--port", p.c_str(),
-                   "--max-peers", "4095", "--max-per-address", "0", "--max-rooms", "1000", "--stream-wait-us", wait,
+                   "--max-peers", "3600", "--max-per-address", "0", "--max-rooms", "1000", "--stream-wait-us", wait,
                    getenv("BENCH_ROOM_LOG") ? "--print-stats" : "--quiet", getenv("BENCH_ROOM_STATS") ? "--print-stats" : "--quiet", static_cast<char*>(nullptr));
             // No taskset: pin this process and run the server itself.
             cpu_set_t set;
             CPU_ZERO(&set);
             CPU_SET(core, &set);
             sched_setaffinity(0, sizeof set, &set);
-            execl(exe.c_str(), exe.c_str(), "--bind", "127.0.0.1", "--port", p.c_str(), "--max-peers", "4095",
+            execl(exe.c_str(), exe.c_str(), "--bind", "127.0.0.1", "--port", p.c_str(), "--max-peers", "3600",
                   "--max-per-address", "0", "--max-rooms", "1000", "--stream-wait-us", wait, "--quiet",
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -403,7 +403,7 @@ struct Step {
 };
 
 struct Options {
-    int maxPlayers = 4000;
+    int maxPlayers = 3400; // the server holds at most 3600 connections
     double seconds = 1.0; // each of the three windows of a step
     double limitMs = 2.0;
     int core = -1;
@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         const char* v = argv[i + 1];
-        if (a == "--max-players") o.maxPlayers = std::clamp(std::atoi(v), kPlayersPerRoom, 4000);
+        if (a == "--max-players") o.maxPlayers = std::clamp(std::atoi(v), kPlayersPerRoom, 3400);
         else if (a == "--seconds") o.seconds = std::max(0.5, std::atof(v));
         else if (a == "--limit-ms") o.limitMs = std::atof(v);
         else if (a == "--core") o.core = std::atoi(v);
