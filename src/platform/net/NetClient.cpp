@@ -1117,6 +1117,8 @@ template <>
 void NetClient::Handle(proto::Stream& m) {
     if (!InRoom()) return;
     double now = engine_.time().unscaledTime;
+    for (auto& ref : impl_->syncs)
+        if (NetworkTransformSync* s = ref.Get(); s && s->view() && s->view()->IsMine()) s->OnRoundArrived(now);
     for (auto& e : m.entries) {
         NetworkView* v = FindView(e.viewId);
         if (!v) continue;

@@ -86,6 +86,7 @@ bool NetworkTransformSync::TakeOutgoing(double now, Vec3& position, Quat& rotati
         if (changed == 0) changed = 1; // something is due: send at least the position
     }
     if (changed == 7) lastFullSend_ = now;
+    roundSinceSend_ = false;
     lastSentPosition_ = p;
     lastSentRotation_ = q;
     lastSentVelocity_ = velocity;
@@ -94,6 +95,17 @@ bool NetworkTransformSync::TakeOutgoing(double now, Vec3& position, Quat& rotati
     position = p;
     rotation = q;
     return true;
+}
+
+// The first round after this copy's own sample sets the time of the next one; so does a
+// round that comes while the next sample is less than half an interval away, so that an
+// owner behind the rest of its room falls in with them.
+void NetworkTransformSync::OnRoundArrived(double now) {
+    if (sendRate <= 0 || nextSend_ < 0) return;
+    const double interval = 1.0 / sendRate;
+    if (roundSinceSend_ && nextSend_ - now >= 0.5 * interval) return;
+    roundSinceSend_ = true;
+    nextSend_ = now + interval;
 }
 
 void NetworkTransformSync::OnPartialSample(double senderTime, double arrivalTime, uint8_t parts, Vec3 position,

@@ -41,6 +41,10 @@ public:
     // The same, also telling which parts changed since the last sample (position 1,
     // rotation 2, velocity 4); every part goes out at least once a second.
     bool TakeOutgoing(double now, Vec3& position, Quat& rotation, Vec3& velocity, uint8_t& changed);
+    // Owner side: the server's round of its room's samples reached this client at `now`.
+    // The next sample is due one interval later, so the room's samples reach the server
+    // together and travel back in one datagram per player.
+    void OnRoundArrived(double now);
     // A sample that carries only some parts: the others keep their last received values.
     void OnPartialSample(double senderTime, double arrivalTime, uint8_t parts, Vec3 position, Quat rotation,
                          Vec3 velocity);
@@ -73,6 +77,7 @@ private:
     Quat lastSentRotation_{1, 0, 0, 0};
     Vec3 lastSentVelocity_{0.f};
     double lastFullSend_ = -1e9;
+    bool roundSinceSend_ = false;
     bool sentOnce_ = false;
     Vec3 lastReceivedPosition_{0.f};
     Quat lastReceivedRotation_{1, 0, 0, 0};
