@@ -312,7 +312,18 @@ void RoomCore::OnPacket(PeerId id, uint8_t channel, std::span<const uint8_t> byt
         Drop(peer, "oversized (" + std::to_string(bytes.size()) + " bytes)");
         return;
     }
-    if (bytes.empty() || !Admit(peer, bytes[0], bytes.size())) return;
+    if (bytes.empty()) return;
+    if (!Admit(peer, bytes[0], bytes.size())) {
+        const RateLimit* limits[] = {&config_.flood.stream, &config_.flood.relay, &config_.flood.properties,
+                                     &config_.flood.room};
+        double cut = limits[KindOf(bytes[0])]->messagesPerSecond * config_.flood.floodSecondsToDisconnect;
+        if (cut > 0 && peer.droppedThisWindow > cut) {
+            ++stats_.floodDisconnects;
+            DropPeer(peer, RefusalReason::RateLimited,
+                     std::to_string(peer.droppedThisWindow) + " messages over its allowance within a second");
+        }
+        return;
+    }
     if (!peer.greeted) {
         if (auto v = PeekHelloVersion(bytes); v && *v != kVersion) {
             Refused r{RefusalReason::VersionMismatch, kVersion,

@@ -52,8 +52,11 @@ struct FloodConfig {
     RateLimit relay{240, 64 * 1024};      // raised events and remote calls
     RateLimit properties{60, 32 * 1024};  // property writes, nicknames, room flags
     RateLimit room{30, 64 * 1024};        // handshake, matchmaking, creation, destruction, levels
-    // A peer that has had messages dropped in this many seconds in a row is disconnected.
+    // A peer that has had messages dropped in this many seconds in a row is disconnected;
+    // one that has had more dropped within a second than this many seconds of its
+    // allowance is disconnected at once.
     int breachSecondsToDisconnect = 5;
+    double floodSecondsToDisconnect = 20;
     // Warning and information lines the server writes per second at most; the rest are counted.
     double logLinesPerSecond = 50;
 };

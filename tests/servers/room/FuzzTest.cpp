@@ -38,7 +38,10 @@ std::vector<std::vector<uint8_t>> ValidPackets() {
 } // namespace
 
 TEST(RoomFuzz, RejectedPacketsLeaveNoTraceAndTheServerKeepsServing) {
-    RoomHarness h;
+    // 30,000 packets in no time at all: the peers are not cut off for flooding here.
+    RoomConfig config;
+    config.flood.floodSecondsToDisconnect = 0;
+    RoomHarness h(config);
     // Two players in a room with properties and an entity; a third peer that never greeted.
     h.Greet(1);
     h.Greet(2);

@@ -13,7 +13,11 @@
 //            recipient, and players keep their own phase: the relay path of before.
 //
 //   bench_room [--max-players N] [--seconds S] [--limit-ms L] [--core C] [--threads T]
-//              [--mode rounds|at-once|both] [--server PATH]
+//              [--mode rounds|at-once|flood|both] [--server PATH] [--stream-wait-us N]
+//
+// With both (the default) a flood run follows: one member of a room sends transforms as
+// fast as it can while 32 rooms stream, and the relay latency of its own room and of the
+// others is printed.
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -48,6 +52,7 @@ namespace {
 
 constexpr int kPlayersPerRoom = 8;
 constexpr double kSendRate = 20.0;
+constexpr uint32_t kFloodMark = 0xffffffffu; // the time field of the flooder's samples
 
 // Figures of the relay path before rounds and quantised samples (protocol 1), measured
 // with the previous version of this benchmark on the development machine: one datagram
@@ -135,6 +140,15 @@ double ProcessCpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Resident memory of a process, in megabytes.
+double ProcessRssMb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
 class ServerProcess {
 public:
     ServerProcess(const std::string& exe, int core, uint16_t port, int waitUs) {
@@ -178,11 +192,13 @@ struct Player {
     int32_t viewId = 0;
     double nextSend = 0;
     bool roundSinceSend = false;
+    bool absent = false; // a seat left to someone else (the flooder)
     float phase = 0;
 };
 
 struct Window {
     std::vector<uint32_t> latencies; // microseconds
+    std::vector<uint32_t> firstRoomLatencies; // of the first room of the first load thread
     uint64_t bytesUp = 0, bytesDown = 0, packetsUp = 0, packetsDown = 0;
     uint64_t samplesSent = 0, samplesExpected = 0, samplesReceived = 0;
 };
@@ -190,8 +206,8 @@ struct Window {
 // One load thread: its own ENet host and its own rooms.
 class LoadThread {
 public:
-    LoadThread(int index, uint16_t port, bool paced, int serverCore)
-        : index_(index), paced_(paced), serverCore_(serverCore), rng_(static_cast<unsigned>(index * 7919 + 1)) {
+    LoadThread(int index, uint16_t port, bool paced, int serverCore, bool leaveASeat = false)
+        : index_(index), paced_(paced), leaveASeat_(leaveASeat), serverCore_(serverCore), rng_(static_cast<unsigned>(index * 7919 + 1)) {
         address_.port = port;
         enet_address_set_host_ip(&address_, "127.0.0.1");
     }
@@ -207,7 +223,7 @@ public:
         if (thread_.joinable()) thread_.join();
         if (host_) {
             for (auto& p : players_)
-                if (p.peer) enet_peer_disconnect_now(p.peer, proto::kCloseByClient);
+                if (p.peer && !p.absent) enet_peer_disconnect_now(p.peer, proto::kCloseByClient);
             enet_host_flush(host_);
             enet_host_destroy(host_);
             host_ = nullptr;
@@ -259,6 +275,12 @@ private:
             p.room = rooms_;
             p.seat = seat;
             p.phase = std::uniform_real_distribution<float>(0, 6.2831853f)(rng_);
+            if (leaveASeat_ && rooms_ == 0 && seat == kPlayersPerRoom - 1) {
+                p.absent = true;
+                p.stage = Player::Streaming;
+                players_.push_back(p);
+                continue;
+            }
             p.peer = enet_host_connect(host_, &address_, proto::kChannelCount, 0);
             if (!p.peer) return;
             enet_peer_timeout(p.peer, 0, 15000, 15000);
@@ -289,7 +311,9 @@ private:
         } else if (auto* s = std::get_if<proto::Stream>(&m)) {
             uint32_t now = NowMicros();
             if (measuringNow_) {
-                for (auto& e : s->entries) window_.latencies.push_back(now - e.time);
+                auto& into = index_ == 0 && p.room == 0 ? window_.firstRoomLatencies : window_.latencies;
+                for (auto& e : s->entries)
+                    if (e.time != kFloodMark) into.push_back(now - e.time);
                 window_.samplesReceived += s->entries.size();
             }
             // The first round after this player's own sample sets the time of its next one;
@@ -365,7 +389,7 @@ private:
             bool all = true;
             for (int s = 0; s < kPlayersPerRoom; ++s) {
                 Player& p = players_[r * kPlayersPerRoom + s];
-                Advance(p, now, nextDue);
+                if (!p.absent) Advance(p, now, nextDue);
                 all = all && p.stage == Player::Streaming;
             }
             streamingRooms += all;
@@ -377,6 +401,7 @@ private:
 
     int index_;
     bool paced_;
+    bool leaveASeat_;
     int serverCore_;
     std::mt19937 rng_;
     ENetHost* host_ = nullptr;
@@ -387,6 +412,83 @@ private:
     std::atomic<bool> stop_{false};
     bool measuringNow_ = false;
     Window window_;
+};
+
+// One member of the first room that sends transforms of its own aircraft as fast as it
+// can, until the server disconnects it.
+class Flooder {
+public:
+    // `rate`: messages a second, 0 as fast as it can.
+    Flooder(uint16_t port, int serverCore, double rate) : rate_(rate) {
+        thread_ = std::thread([this, port, serverCore] { Run(port, serverCore); });
+    }
+    ~Flooder() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<bool> seated{false};
+    std::atomic<bool> go{false};
+    std::atomic<double> startedAt{-1};
+    std::atomic<uint64_t> sent{0};
+    std::atomic<double> cutAt{-1}; // when the server closed the connection
+
+private:
+    void Run(uint16_t port, int serverCore) {
+        AvoidCore(serverCore);
+        ENetHost* host = enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0);
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        ENetPeer* peer = enet_host_connect(host, &a, proto::kChannelCount, 0);
+        auto post = [&](const proto::ClientMessage& m, uint8_t channel, bool reliable) {
+            auto bytes = proto::Encode(m);
+            ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+            if (enet_peer_send(peer, channel, p) != 0) enet_packet_destroy(p);
+        };
+        int32_t view = 0;
+        bool open = true;
+        while (!stop_ && open) {
+            ENetEvent ev;
+            while (enet_host_service(host, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+                    post(proto::Hello{proto::kVersion, "bench", "3", "flood"}, proto::kChannelReliable, true);
+                    post(proto::JoinRandom{{{"bench", proto::WireValue(0)}}, 0, "flood", {}}, proto::kChannelReliable,
+                         true);
+                } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    proto::ServerMessage m;
+                    if (proto::Decode(std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), m))
+                        if (auto* j = std::get_if<proto::Joined>(&m)) {
+                            view = j->viewIdStart;
+                            post(proto::Instantiate{"Jet", {view}, {0, 100, 0}, {0, 0, 0, 1}, 0},
+                                 proto::kChannelReliable, true);
+                            seated = true;
+                        }
+                    enet_packet_destroy(ev.packet);
+                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    cutAt = Seconds();
+                    open = false;
+                }
+            }
+            if (seated && go && open) {
+                if (startedAt < 0) startedAt = Seconds();
+                int batch = 200;
+                if (rate_ > 0) batch = static_cast<int>((Seconds() - startedAt) * rate_ - static_cast<double>(sent));
+                for (int i = 0; i < batch; ++i) {
+                    // Marked, so that the players do not count the flood as relay latency.
+                    proto::StreamEntry e{view, kFloodMark, {1, 2, 3}, {0, 0, 0, 1}, {0, 0, 0}};
+                    post(proto::Stream{{e}}, proto::kChannelStream, false);
+                }
+                sent += static_cast<uint64_t>(std::max(batch, 0));
+            }
+            enet_host_flush(host);
+        }
+        if (open) enet_peer_disconnect_now(peer, proto::kCloseByClient);
+        enet_host_destroy(host);
+    }
+    double rate_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
 };
 
 double Percentile(std::vector<uint32_t>& v, double q) {
@@ -522,6 +624,72 @@ int Measure(const Options& o, bool atOnce, std::vector<Step>& steps) {
     return capacity;
 }
 
+// A flood by one member of the first room while `rooms` rooms stream: the relay latency
+// in its own room and in the others.
+void Flood(const Options& o, int rooms, double rate) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int serverCore = o.core >= 0 ? o.core : IdlestCore();
+    const int threads = o.threads > 0 ? o.threads : std::clamp(cores / 4, 1, 4);
+    uint16_t port = FreeUdpPort();
+    ServerProcess server(o.server, serverCore, port, o.waitUs);
+    std::vector<std::unique_ptr<LoadThread>> load;
+    for (int t = 0; t < threads; ++t) {
+        load.push_back(std::make_unique<LoadThread>(t, port, true, serverCore, t == 0));
+        load.back()->Start(static_cast<size_t>(rooms / threads + 2) * kPlayersPerRoom);
+        load.back()->streaming = true;
+    }
+    for (int r = 0; r < rooms; ++r) load[static_cast<size_t>(r % threads)]->targetRooms++;
+    auto seated = [&] {
+        int n = 0;
+        for (auto& l : load) n += l->ready;
+        return n;
+    };
+    double deadline = Seconds() + 30;
+    while (seated() < rooms && Seconds() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (rate > 0)
+        std::printf("\nflood: one member of a room sends %.0f transforms a second (10 times its allowance), %d rooms "
+                    "streaming\n", rate, rooms);
+    else
+        std::printf("\nflood: one member of a room sends transforms as fast as it can, %d rooms streaming\n", rooms);
+    if (seated() < rooms) {
+        std::printf("could not seat %d rooms\n", rooms);
+        return;
+    }
+    Flooder flooder(port, serverCore, rate);
+    while (!flooder.seated && Seconds() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the rooms settle
+    // One window from just before the flood until a second after the server cut it off.
+    double rss0 = ProcessRssMb(server.pid());
+    double cpu0 = ProcessCpuSeconds(server.pid()), t0 = Seconds();
+    for (auto& l : load) {
+        l->reported = false;
+        l->measuring = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    flooder.go = getenv("BENCH_ROOM_NO_FLOOD") == nullptr;
+    while (flooder.cutAt < 0 && Seconds() < t0 + 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (auto& l : load) l->measuring = false;
+    while (!std::all_of(load.begin(), load.end(), [](auto& l) { return l->reported.load(); }))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double seconds = Seconds() - t0;
+    double cpu = (ProcessCpuSeconds(server.pid()) - cpu0) / seconds;
+    std::vector<uint32_t> own = load[0]->result.firstRoomLatencies, others;
+    for (auto& l : load) others.insert(others.end(), l->result.latencies.begin(), l->result.latencies.end());
+    double floodSeconds = (flooder.cutAt >= 0 ? flooder.cutAt.load() : Seconds()) - flooder.startedAt;
+    double offered = flooder.sent / std::max(1e-3, floodSeconds);
+    std::printf("  offered %.0f messages/s (%.1f MB/s) for %.3f s; the server used %.0f%% of its core over %.1f s\n",
+                offered, offered * 36 / 1e6, floodSeconds, cpu * 100, seconds);
+    std::printf("  its own room:    p50 %.3f ms  p99 %.3f ms  p99.9 %.3f ms\n", Percentile(own, 0.5),
+                Percentile(own, 0.99), Percentile(own, 0.999));
+    std::printf("  the other rooms: p50 %.3f ms  p99 %.3f ms  p99.9 %.3f ms\n", Percentile(others, 0.5),
+                Percentile(others, 0.99), Percentile(others, 0.999));
+    std::printf("  server memory: %.0f MB before, %.0f MB after\n", rss0, ProcessRssMb(server.pid()));
+    if (flooder.cutAt >= 0) std::printf("  the server disconnected the flooder after %.3f s\n", floodSeconds);
+    else std::printf("  the flooder was still connected after 12 s\n");
+    for (auto& l : load) l->Stop();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -550,6 +718,10 @@ int main(int argc, char** argv) {
     int capRounds = -1, capAtOnce = -1;
     if (o.mode == "both" || o.mode == "at-once") capAtOnce = Measure(o, true, atOnce);
     if (o.mode == "both" || o.mode == "rounds") capRounds = Measure(o, false, rounds);
+    if (o.mode == "both" || o.mode == "flood") {
+        Flood(o, 32, 0);
+        Flood(o, 32, 1200);
+    }
 
     std::printf("\nbefore (protocol 1, measured once with the previous benchmark):\n");
     for (auto& b : kBefore)
