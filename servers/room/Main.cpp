@@ -33,7 +33,7 @@ int Usage(const char* self) {
                  "  --max-per-address  connections one address may hold (default 64; 0: no cap)\n"
                  "  --handshake-ms     time a new connection has to greet (default 5000)\n"
                  "  --stream-wait-us   longest a relayed transform waits for its round, microseconds\n"
-                 "                     (default 700; 0: at once)\n"
+                 "                     (default 300; 0: at once)\n"
                  "  --quiet       log errors only\n"
                  "  --print-stats print the traffic counters when stopping\n",
                  self);
@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
                     (unsigned long long)s.relayedStreamEntries, (unsigned long long)s.streamDatagrams,
                     (unsigned long long)s.roundsComplete, (unsigned long long)s.roundsTimedOut,
                     (unsigned long long)t.packetsSent, (unsigned long long)t.packetsReceived);
+        std::printf("complete rounds by spread <50us %llu, <100us %llu, <200us %llu, more %llu; timed-out rounds "
+                    "missing 0: %llu, 1: %llu, 2: %llu, 3+: %llu\n",
+                    (unsigned long long)s.roundSpread[0], (unsigned long long)s.roundSpread[1],
+                    (unsigned long long)s.roundSpread[2], (unsigned long long)s.roundSpread[3],
+                    (unsigned long long)s.timedOutMissing[0], (unsigned long long)s.timedOutMissing[1],
+                    (unsigned long long)s.timedOutMissing[2], (unsigned long long)s.timedOutMissing[3]);
     }
     server.Stop();
     return 0;

@@ -904,6 +904,8 @@ void RoomCore::OnStream(Peer& peer, Stream& m) {
             if (member.lastStreamMs != 0 && now_ < member.lastStreamMs + 1000 && !member.inRound) return;
     gatheringRooms_.erase(&room);
     ++stats_.roundsComplete;
+    uint64_t spread = nowUs_ - room.roundStartUs;
+    ++stats_.roundSpread[spread < 50 ? 0 : spread < 100 ? 1 : spread < 200 ? 2 : 3];
     CloseRound(room);
 }
 
@@ -942,6 +944,12 @@ void RoomCore::Flush(bool all) {
             continue;
         }
         ++stats_.roundsTimedOut;
+        {
+            int missing = 0;
+            for (auto& [n, member] : room.members)
+                if (member.lastStreamMs != 0 && now_ < member.lastStreamMs + 1000 && !member.inRound) ++missing;
+            ++stats_.timedOutMissing[std::min(missing, 3)];
+        }
         CloseRound(room);
         it = gatheringRooms_.erase(it);
     }

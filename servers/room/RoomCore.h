@@ -78,7 +78,7 @@ struct RoomConfig {
     uint32_t handshakeTimeoutMs = 5000;
     // The longest a relayed transform sample waits for the rest of its round (microseconds);
     // 0 relays every sample at once.
-    uint32_t streamWaitMicros = 700;
+    uint32_t streamWaitMicros = 300;
     FloodConfig flood;
     RoomRules rules;
 };
@@ -118,6 +118,8 @@ public:
         uint64_t streamDatagrams = 0;    // aggregated Stream messages sent
         uint64_t roundsComplete = 0;     // rounds sent because every streaming member had sent
         uint64_t roundsTimedOut = 0;     // rounds sent because the oldest sample had waited enough
+        uint64_t roundSpread[4] = {};    // complete rounds by first-to-last sample: <50, <100, <200, more us
+        uint64_t timedOutMissing[4] = {}; // timed-out rounds by members missing: 0, 1, 2, 3+
     };
 
     RoomCore(RoomConfig config, Transport& transport, ServerLogSink log);

@@ -65,6 +65,18 @@ struct RoomServer::Impl final : RoomCore::Transport {
             if (it != peers.end()) enet_peer_send(it->second, channel, packet);
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
+        if (!unsent) unsentSince = SteadyMicros();
+        unsent = true;
+    }
+    // ENet sends only once everything it has received is handled; under load that is a
+    // whole batch of datagrams. What the server has to send goes out at most 100 us late.
+    bool unsent = false;
+    uint64_t unsentSince = 0;
+    void FlushIfLate() {
+        if (unsent && SteadyMicros() - unsentSince >= 100) {
+            enet_host_flush(host);
+            unsent = false;
+        }
     }
     void Disconnect(RoomCore::PeerId id, uint32_t reason) override {
         auto it = peers.find(id);
@@ -136,6 +148,7 @@ struct RoomServer::Impl final : RoomCore::Transport {
         int handled = 0;
         while (r > 0) {
             Handle(ev);
+            FlushIfLate();
             // Under a steady stream of traffic, time still moves and deadlines are still kept.
             if (++handled % 256 == 0) {
                 core->Advance(SteadyMicros());
@@ -151,6 +164,7 @@ struct RoomServer::Impl final : RoomCore::Transport {
             DropSlowPeers();
         }
         enet_host_flush(host);
+        unsent = false;
         traffic.bytesSent += host->totalSentData;
         traffic.bytesReceived += host->totalReceivedData;
         traffic.packetsSent += host->totalSentPackets;

@@ -74,6 +74,14 @@ uint32_t NowMicros() {
 }
 double Seconds() { return std::chrono::duration<double>(Clock::now() - kStart).count(); }
 
+// Real-time priority where the machine allows it (root), so that other work on a shared
+// machine does not decide the latency figures. The server gets it through chrt.
+void RealTime() {
+    sched_param p{};
+    p.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
+
 // Load threads may run anywhere but on the server's core.
 void AvoidCore(int core) {
     cpu_set_t set;
@@ -156,6 +164,12 @@ public:
         if (pid_ == 0) {
             std::string c = std::to_string(core), p = std::to_string(port), waitText = std::to_string(waitUs);
             const char* wait = waitText.c_str();
+            // Real-time priority first (where allowed), then pinned to its core.
+            if (!getenv("BENCH_ROOM_NO_RT"))
+                execlp("chrt", "chrt", "-f", "20", "taskset", "-c", c.c_str(), exe.c_str(), "--bind", "127.0.0.1",
+                       "--port", p.c_str(), "--max-peers", "3600", "--max-per-address", "0", "--max-rooms", "1000",
+                       "--stream-wait-us", wait, getenv("BENCH_ROOM_LOG") ? "--print-stats" : "--quiet",
+                       getenv("BENCH_ROOM_STATS") ? "--print-stats" : "--quiet", static_cast<char*>(nullptr));
             execlp("taskset", "taskset", "-c", c.c_str(), exe.c_str(), "--bind", "127.0.0.1", "--port", p.c_str(),
                    "--max-peers", "3600", "--max-per-address", "0", "--max-rooms", "1000", "--stream-wait-us", wait,
                    getenv("BENCH_ROOM_LOG") ? "--print-stats" : "--quiet", getenv("BENCH_ROOM_STATS") ? "--print-stats" : "--quiet", static_cast<char*>(nullptr));
@@ -241,6 +255,8 @@ public:
 private:
     void Run() {
         AvoidCore(serverCore_);
+        // Not real-time: a spinning real-time thread holds off the kernel's network work.
+        if (getenv("BENCH_ROOM_RT_LOAD")) RealTime();
         bool wasMeasuring = false;
         while (!stop_) {
             while (rooms_ < targetRooms) AddRoom();
@@ -261,8 +277,8 @@ private:
             }
             wasMeasuring = m;
             measuringNow_ = m;
-            // Waits for traffic while no sample is due soon; spins just before one is, so
-            // samples leave on time.
+            // Waits for traffic while no sample is due soon and spins just before one is, so
+            // samples leave on time and a waking thread's delay does not count as relay latency.
             double nextDue = Service();
             enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
             if (nextDue - Seconds() > 0.0012) enet_socket_wait(host_->socket, &condition, 1);
@@ -511,15 +527,16 @@ struct Options {
     int core = -1;
     int threads = 0;
     std::string mode = "both";
-    int waitUs = 700; // the server's longest wait for a round
+    int waitUs = 300; // the server's longest wait for a round
     std::string server = VELTRANE_ROOM_EXE;
 };
 
 // Steps the load up for one way of relaying; the capacity is the last step under the limit.
 int Measure(const Options& o, bool atOnce, std::vector<Step>& steps) {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const int serverCore = o.core >= 0 ? o.core : IdlestCore();
-    const int threads = o.threads > 0 ? o.threads : std::clamp(cores / 4, 1, 4);
+    // One load thread by default: on the machines measured, more load threads on loopback
+    // gave worse latency figures than one, which keeps up with about 1,500 players.
+    const int threads = o.threads > 0 ? o.threads : 1;
     uint16_t port = FreeUdpPort();
     ServerProcess server(o.server, serverCore, port, atOnce ? 0 : o.waitUs);
     if (!server.alive()) {
@@ -587,6 +604,7 @@ int Measure(const Options& o, bool atOnce, std::vector<Step>& steps) {
             for (auto& l : load) {
                 Window& w = l->result;
                 latencies.insert(latencies.end(), w.latencies.begin(), w.latencies.end());
+                latencies.insert(latencies.end(), w.firstRoomLatencies.begin(), w.firstRoomLatencies.end());
                 all.bytesUp += w.bytesUp;
                 all.bytesDown += w.bytesDown;
                 all.packetsUp += w.packetsUp;
@@ -627,9 +645,8 @@ int Measure(const Options& o, bool atOnce, std::vector<Step>& steps) {
 // A flood by one member of the first room while `rooms` rooms stream: the relay latency
 // in its own room and in the others.
 void Flood(const Options& o, int rooms, double rate) {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const int serverCore = o.core >= 0 ? o.core : IdlestCore();
-    const int threads = o.threads > 0 ? o.threads : std::clamp(cores / 4, 1, 4);
+    const int threads = o.threads > 0 ? o.threads : 1;
     uint16_t port = FreeUdpPort();
     ServerProcess server(o.server, serverCore, port, o.waitUs);
     std::vector<std::unique_ptr<LoadThread>> load;
