@@ -736,11 +736,14 @@ void RoomCore::OnSetNickName(Peer& peer, SetNickName& m) {
 
 void RoomCore::OnSetRoomFlags(Peer& peer, SetRoomFlags& m) {
     Room& room = *peer.room;
-    if (peer.number != room.master) {
-        Fail(peer, Operation::Request, FailureCode::NotAllowed, 0, "only the master client opens, closes, shows or hides the room");
+    // Every member closes and hides the room when its match starts; only the master client
+    // opens or shows it again, so nobody lets newcomers into a running match.
+    bool opens = (m.isOpen && *m.isOpen && !room.isOpen) || (m.isVisible && *m.isVisible && !room.isVisible);
+    if (opens && peer.number != room.master) {
+        Fail(peer, Operation::Request, FailureCode::NotAllowed, 0, "only the master client opens or shows the room");
         // Put the writer's own copy back to what holds.
         Send(peer.id, RoomFlags{room.isOpen, room.isVisible});
-        Log(ServerLogLevel::Warning, "refused a change of the room's flags by " + Who(peer) + ": not the master client");
+        Log(ServerLogLevel::Warning, "refused to open or show the room for " + Who(peer) + ": not the master client");
         return;
     }
     if (m.isOpen) room.isOpen = *m.isOpen;

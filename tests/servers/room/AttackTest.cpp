@@ -360,7 +360,10 @@ TEST_F(Attacks, EveryRuleIsEnforcedOverUdp) {
         {"only the master opens the room, and newcomers stay out of a closed one",
          [](Attacks& f) {
              int32_t key = 0;
-             auto r = f.Room(2, &key);
+             auto r = f.Room(3, &key);
+             // Every member closes the room at the start of its match; that one may.
+             r[2]->Send(SetRoomFlags{false, std::nullopt});
+             ASSERT_TRUE(r[1]->Wait<RoomFlags>());
              r[0]->Send(SetRoomFlags{false, false});
              ASSERT_TRUE(r[1]->Wait<RoomFlags>());
              r[1]->Send(SetRoomFlags{true, true});

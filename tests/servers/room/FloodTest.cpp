@@ -68,11 +68,12 @@ TEST(Floods, OneMembersFloodIsCutToItsAllowanceAndOtherRoomsKeepTheirTraffic) {
     struct Kind {
         const char* what;
         double allowance; // messages a second that reach the room-mate
+        double rate;      // messages a second sent; 0: as fast as the client can
         std::function<void(RawClient&, int32_t view)> sendOne;
         std::function<size_t(RawClient&)> relayed; // what the room-mate got of it
     };
     const Kind kinds[] = {
-        {"transforms", 120,
+        {"transforms", 120, 0,
          [](RawClient& c, int32_t view) {
              c.Send(Stream{{{view, 1, {1, 2, 3}, {0, 0, 0, 1}, {}}}}, kChannelStream, false);
          },
@@ -81,12 +82,22 @@ TEST(Floods, OneMembersFloodIsCutToItsAllowanceAndOtherRoomsKeepTheirTraffic) {
              for (auto& s : c.Of<Stream>()) n += s.entries.size();
              return n;
          }},
-        {"refused writes", 60,
+        {"refused writes", 60, 0,
          [](RawClient& c, int32_t) { c.Send(SetProperties{0, {{"joinCounter", WireValue(9)}}}); },
          [](RawClient& c) { return c.Of<PropertiesChanged>().size(); }},
-        {"tiny events", 240,
+        {"tiny events", 240, 0,
          [](RawClient& c, int32_t) { c.Send(RaiseEvent{7, Receivers::Others, false, WireValue()}, kChannelUnreliable, false); },
          [](RawClient& c) { return c.Of<EventReceived>().size(); }},
+        // Five times the allowance: not cut at once, but after two seconds of it.
+        {"transforms at five times the allowance", 120, 600,
+         [](RawClient& c, int32_t view) {
+             c.Send(Stream{{{view, 1, {1, 2, 3}, {0, 0, 0, 1}, {}}}}, kChannelStream, false);
+         },
+         [](RawClient& c) {
+             size_t n = 0;
+             for (auto& s : c.Of<Stream>()) n += s.entries.size();
+             return n;
+         }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.what);
@@ -118,8 +129,10 @@ TEST(Floods, OneMembersFloodIsCutToItsAllowanceAndOtherRoomsKeepTheirTraffic) {
         int sentOther = 0;
         uint64_t flooded = 0;
         while (Since(start) < 4 && !flooder->closed) {
-            for (int i = 0; i < 200; ++i, ++flooded) kind.sendOne(*flooder, floodView);
+            int batch = kind.rate > 0 ? static_cast<int>(Since(start) * kind.rate - static_cast<double>(flooded)) : 200;
+            for (int i = 0; i < batch; ++i, ++flooded) kind.sendOne(*flooder, floodView);
             flooder->Pump(0);
+            if (kind.rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
             if (Since(start) * 20 > sentOther) {
                 otherSender->Send(Stream{{{otherView, uint32_t(sentOther), {0, 0, 0}, {0, 0, 0, 1}, {}}}},
                                   kChannelStream, false);
@@ -136,6 +149,7 @@ TEST(Floods, OneMembersFloodIsCutToItsAllowanceAndOtherRoomsKeepTheirTraffic) {
                                      << " s)";
         EXPECT_EQ(flooder->closeReason, static_cast<uint32_t>(RefusalReason::RateLimited));
         EXPECT_GT(flooded, 4 * kind.allowance * seconds) << "the flood was a flood";
+        if (kind.rate > 0) EXPECT_GT(seconds, 1.5) << "a moderate flood is borne for a while";
         // The room-mate got no more than the allowance (its burst included).
         EXPECT_LE(kind.relayed(*mate), kind.allowance * (seconds + 2) * 1.1);
         // The other room kept its traffic (a generous bound: this one thread also drives the

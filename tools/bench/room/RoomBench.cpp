@@ -54,17 +54,21 @@ constexpr int kPlayersPerRoom = 8;
 constexpr double kSendRate = 20.0;
 constexpr uint32_t kFloodMark = 0xffffffffu; // the time field of the flooder's samples
 
-// Figures of the relay path before rounds and quantised samples (protocol 1), measured
-// with the previous version of this benchmark on the development machine: one datagram
-// per relay and recipient, 33-byte samples, at most 800 players a core under 2 ms.
+// Figures of the relay path before rounds and quantised samples (protocol 1), from the
+// previous version of this benchmark run once on the development machine (in-process
+// server thread, one load thread): one datagram per relay and recipient, 33-byte samples.
+// There its p99 passed 2 ms at 128 players with the server at 29% of its core (the
+// machine's scheduling, not the server, set that limit); on a quieter machine the same
+// code held about 800 players a core.
 struct Baseline {
     const char* what;
     int players;
     double p50, p99, upBytes, downBytes, downPackets;
 };
 constexpr Baseline kBefore[] = {
-    {"1 room", 8, 0.22, 0.33, 900, 6026, 140},
-    {"64 players", 64, 0.10, 0.20, 907, 6058, 140},
+    {"8 players", 8, 0.20, 0.34, 900, 6059, 140},
+    {"64 players", 64, 0.11, 0.25, 909, 6057, 140},
+    {"128 players", 128, 0.11, 2.13, 896, 6051, 140},
 };
 constexpr int kBeforePlayersPerCore = 800;
 
@@ -740,11 +744,12 @@ int main(int argc, char** argv) {
         Flood(o, 32, 1200);
     }
 
-    std::printf("\nbefore (protocol 1, measured once with the previous benchmark):\n");
+    std::printf("\nbefore (protocol 1, the previous benchmark run once on the development machine):\n");
     for (auto& b : kBefore)
-        std::printf("  %-10s p50 %.2f ms  p99 %.2f ms  up %.0f B/s  down %.0f B/s  down %.0f pkt/s\n", b.what, b.p50,
+        std::printf("  %-11s p50 %.2f ms  p99 %.2f ms  up %.0f B/s  down %.0f B/s  down %.0f pkt/s\n", b.what, b.p50,
                     b.p99, b.upBytes, b.downBytes, b.downPackets);
-    std::printf("  players per core at 20 Hz with p99 under 2 ms: about %d\n", kBeforePlayersPerCore);
+    std::printf("  players per core at 20 Hz with p99 under 2 ms: about %d on a quiet machine (64 on that one)\n",
+                kBeforePlayersPerCore);
     std::printf("now:\n");
     if (capAtOnce >= 0)
         std::printf("  at once: %d players per core at 20 Hz with p99 under %.1f ms\n", capAtOnce, o.limitMs);
