@@ -282,14 +282,14 @@ void BuildCylinder(Mesh& m, const ShapeParams& p, bool cone) {
     Loft(m, {Ring(-p.length * 0.5f, p.radius, p.radius, s), Ring(p.length * 0.5f, tip, tip, s)}, p.color);
 }
 
-// An oval plate for a picture such as a face: width x height, facing -z and bulging `thickness`
-// towards -z at its middle. Its texture coordinates cover the oval inscribed in the picture, (0, 0)
+// An oval plate for a picture such as a face: width x height, facing -z, domed `thickness`
+// towards -z at its middle (half an ellipsoid, so its rim can sit inside a larger shape). Its texture coordinates cover the oval inscribed in the picture, (0, 0)
 // being the picture's lower left corner.
 void BuildFacePlate(Mesh& m, const ShapeParams& p) {
     const int rings = std::max(1, p.segments), sectors = 4 * std::max(1, p.segments);
     auto vertex = [&](float rho, float theta) {
         float c = std::cos(theta), s = std::sin(theta);
-        float z = -p.thickness * std::sqrt(std::max(0.f, 1 - 0.5f * rho * rho));
+        float z = -p.thickness * std::sqrt(std::max(0.f, 1 - rho * rho));
         return m.AddVertex({rho * c * p.width * 0.5f, rho * s * p.height * 0.5f, z}, {0, 0, -1}, p.color,
                            {0.5f + 0.5f * rho * c, 0.5f + 0.5f * rho * s});
     };
