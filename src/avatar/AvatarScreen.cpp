@@ -1,0 +1,237 @@
+#include "avatar/AvatarScreen.h"
+
+#include <filesystem>
+
+#include "avatar/Analytics.h"
+#include "avatar/FaceCapture.h"
+#include "missions/SceneNames.h"
+#include "missions/UIManager.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Reflect.h"
+#include "platform/input/Input.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/render/Effects.h"
+#include "platform/render/Renderer.h"
+#include "platform/share/ShareSheet.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/vision/WebCamTextureToMatHelper.h"
+
+namespace vel {
+
+namespace {
+std::filesystem::path PrefsFolder() { return std::filesystem::path(PlayerPrefs::Store().Path()).parent_path(); }
+
+Renderer* CurrentRenderer() {
+    Engine* e = Engine::Current();
+    return e ? e->FindModule<Renderer>() : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------- UI_AvatarScreen
+
+void UI_AvatarScreen::Awake() {
+    if (!backButton) return;
+    Ref<UI_AvatarScreen> self(this);
+    backButton->onClick.AddListener([self] {
+        if (self) self->OnBackButtonClick();
+    });
+}
+
+void UI_AvatarScreen::Start() { uiMgr = FindObjectOfType<UIManager>(); }
+
+void UI_AvatarScreen::OnBackButtonClick() {
+    if (!uiMgr) {
+        Log::Error("UIManager not found", &entity());
+        return;
+    }
+    uiMgr->LoadScene(SceneNames::MainMenu, false, LoadSceneMode::Single, 1.f, 0.5f, true, false);
+}
+
+// ---------------------------------------------------------------- AvatarRotate
+
+void AvatarRotate::Start() { player_ = Input::GetPlayer(playerID); }
+
+void AvatarRotate::Update() {
+    yawInput = player_ ? player_->GetAxis("Yaw") : 0.f;
+    pitchInput = player_ ? player_->GetAxis("Pitch") : 0.f;
+    yaw2apply = Mathf::Clamp(yaw2apply + yawInput * yawSensitivity, -maxYaw, maxYaw);
+    pitch2apply = Mathf::Clamp(pitch2apply + pitchInput * pitchSensitivity, -maxPitch, maxPitch);
+    transform().SetRotation(Quaternion::Euler(pitch2apply, yaw2apply, 0.f));
+}
+
+// ---------------------------------------------------------------- AvatarPicSharing
+
+void AvatarPicSharing::Awake() {
+    if (shareTab) {
+        Ref<AvatarPicSharing> self(this);
+        shareTab->onClick.AddListener([self] {
+            if (self) self->OnShareTabClicked();
+        });
+    }
+    topPanelCorners = {};
+    rightPanelCorners = {};
+    SendAvatarAnalyticsEvent("AvatarSceneLoaded");
+}
+
+void AvatarPicSharing::Start() {
+    if (topPanel) topPanelCorners = topPanel->GetWorldCorners();
+    if (rightPanel) rightPanelCorners = rightPanel->GetWorldCorners();
+    // Left of the right panel and below the top panel, from the screen's lower left corner.
+    rectToCapture = {0, 0, static_cast<int>(rightPanelCorners[0].x), static_cast<int>(topPanelCorners[0].y)};
+}
+
+void AvatarPicSharing::OnShareTabClicked() {
+    if (sharing_) return; // one share at a time
+    StartRoutine(CaptureAndShare());
+}
+
+Routine AvatarPicSharing::CaptureAndShare() {
+    sharing_ = true;
+    SendAvatarAnalyticsEvent("AvatarPicShared");
+    if (spinner) spinner->entity().SetActive(true);
+    if (sharingMessage) sharingMessage->SetText("Capturing pic for sharing...");
+    avatarPhoto = Picture{};
+    avatarPhoto.width = rectToCapture.width;
+    avatarPhoto.height = rectToCapture.height;
+    co_await EndOfFrame();
+
+    Renderer* renderer = CurrentRenderer();
+    Picture shot;
+    std::string captureError;
+    if (rectToCapture.width <= 0 || rectToCapture.height <= 0) captureError = "there is no avatar area to capture";
+    else if (!renderer || !ScreenCapture::CaptureRect(*renderer, rectToCapture, shot))
+        captureError = "the screen cannot be read (" + (renderer ? renderer->description() : std::string("no renderer")) + ")";
+    if (!captureError.empty()) {
+        ShareResult failed;
+        failed.error = captureError;
+        OnShareAnswer(failed);
+        co_return;
+    }
+    avatarPhoto = std::move(shot);
+
+    ShareSheet* sheet = ShareSheet::Current();
+    if (!sheet) {
+        ShareResult failed;
+        failed.error = "there is no share sheet on this device";
+        OnShareAnswer(failed);
+        co_return;
+    }
+    ShareRequest request;
+    request.text = kShareText;
+    request.link = shareLink;
+    request.picture = avatarPhoto;
+    request.subject = "avatar";
+    Ref<AvatarPicSharing> self(this);
+    sheet->Share(std::move(request), [self](const ShareResult& r) {
+        if (self) self->OnShareAnswer(r);
+    });
+}
+
+void AvatarPicSharing::OnShareAnswer(const ShareResult& r) {
+    sharing_ = false;
+    if (spinner) spinner->entity().SetActive(false);
+    if (r.started) {
+        Log::Info("Sharing started " + r.savedPath, &entity());
+        if (sharingMessage) sharingMessage->SetText("Share process started...");
+    } else {
+        Log::Warning("Failed to share: " + r.error, &entity());
+        if (sharingMessage) sharingMessage->SetText("Sharing error: " + r.error);
+    }
+}
+
+// ---------------------------------------------------------------- PilotNameWingRank
+
+void PilotNameWingRank::Init() {
+    if (!wingKey.empty() && PlayerPrefs::HasKey(wingKey) && wing)
+        wing->SetActive(PlayerPrefs::GetInt(wingKey) >= wingValue);
+    if (!pilotNameKey.empty() && PlayerPrefs::HasKey(pilotNameKey) && pilotName)
+        pilotName->text = PlayerPrefs::GetString(pilotNameKey);
+}
+
+// ---------------------------------------------------------------- CaptureScreenshot
+
+std::string CaptureScreenshot::ScreenshotFileName(const std::tm& when) {
+    char date[16], time[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &when);
+    std::strftime(time, sizeof time, "%H-%M-%S", &when);
+    return std::string("screenshot") + date + "-" + time + ".png";
+}
+
+std::string CaptureScreenshot::ScreenshotFolder() const {
+    return folder.empty() ? (PrefsFolder() / "screenshots").string() : folder;
+}
+
+void CaptureScreenshot::Update() {
+    if (!Input::GetKeyUp(Key::P)) return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    StartRoutine(SaveAtEndOfFrame((std::filesystem::path(ScreenshotFolder()) / ScreenshotFileName(local)).string()));
+}
+
+Routine CaptureScreenshot::SaveAtEndOfFrame(std::string path) {
+    co_await EndOfFrame();
+    Renderer* renderer = CurrentRenderer();
+    int k = std::max(1, superSizeFactor);
+    bool ok = false;
+    if (renderer && !renderer->isNull()) ok = ScreenCapture::CaptureScreenshot(*renderer, path, k);
+    else if (Engine* e = Engine::Current()) // no screen to read: draw the scene offscreen once
+        ok = RenderSceneToPng(*e, path, (renderer ? renderer->width() : 1280) * k, (renderer ? renderer->height() : 720) * k);
+    if (ok) {
+        lastSaved_ = path;
+        Log::Info("Screenshot saved to " + path, &entity());
+    } else {
+        Log::Warning("The screenshot could not be saved to " + path, &entity());
+    }
+}
+
+VEL_REGISTER(UI_AvatarScreen) {
+    t.Field("backButton", &UI_AvatarScreen::backButton);
+    t.Operation("OnBackButtonClick", &UI_AvatarScreen::OnBackButtonClick);
+}
+
+VEL_REGISTER(AvatarRotate) {
+    t.Field("yawInput", &AvatarRotate::yawInput);
+    t.Field("pitchInput", &AvatarRotate::pitchInput);
+    t.Field("yawSensitivity", &AvatarRotate::yawSensitivity);
+    t.Field("maxYaw", &AvatarRotate::maxYaw);
+    t.Field("pitchSensitivity", &AvatarRotate::pitchSensitivity);
+    t.Field("maxPitch", &AvatarRotate::maxPitch);
+    t.Field("yaw2apply", &AvatarRotate::yaw2apply);
+    t.Field("pitch2apply", &AvatarRotate::pitch2apply);
+    t.Field("playerID", &AvatarRotate::playerID);
+}
+
+VEL_REGISTER(AvatarPicSharing) {
+    t.Field("shareTab", &AvatarPicSharing::shareTab);
+    t.Field("sharePanel", &AvatarPicSharing::sharePanel);
+    t.Field("facePanel", &AvatarPicSharing::facePanel);
+    t.Field("topPanel", &AvatarPicSharing::topPanel);
+    t.Field("rightPanel", &AvatarPicSharing::rightPanel);
+    t.Field("webcamTexToMatHelper", &AvatarPicSharing::webcamTexToMatHelper);
+    t.Field("webcamTexMat", &AvatarPicSharing::webcamTexMat);
+    t.Field("faceChangeTab", &AvatarPicSharing::faceChangeTab);
+    t.Field("spinner", &AvatarPicSharing::spinner);
+    t.Field("sharingMessage", &AvatarPicSharing::sharingMessage);
+    t.Field("shareLink", &AvatarPicSharing::shareLink);
+    t.Operation("OnShareTabClicked", &AvatarPicSharing::OnShareTabClicked);
+}
+
+VEL_REGISTER(PilotNameWingRank) {
+    t.Field("wingKey", &PilotNameWingRank::wingKey);
+    t.Field("wingValue", &PilotNameWingRank::wingValue);
+    t.Field("pilotNameKey", &PilotNameWingRank::pilotNameKey);
+    t.Field("wing", &PilotNameWingRank::wing);
+    t.Field("pilotName", &PilotNameWingRank::pilotName);
+    t.Operation("Init", &PilotNameWingRank::Init);
+}
+
+VEL_REGISTER(CaptureScreenshot) {
+    t.Field("superSizeFactor", &CaptureScreenshot::superSizeFactor);
+    t.Field("folder", &CaptureScreenshot::folder);
+}
+
+} // namespace vel
