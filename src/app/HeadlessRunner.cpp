@@ -96,6 +96,9 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         GameModules modules;
         GameModulesConfig mc;
         mc.inputScript = o.inputFile;
+        mc.offscreen = o.gl;
+        mc.width = o.shotWidth;
+        mc.height = o.shotHeight;
         Scene* scene = nullptr;
         if (!modules.Install(engine, mc, &result.error)) {
             // result.error says why

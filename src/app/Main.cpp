@@ -35,6 +35,8 @@ void Usage() {
         "  --content DIR          content folder (default: found next to the executable)\n"
         "  --demo --out DIR       fly the headless demo and write its output to DIR\n"
         "  --shot FILE            headless: also save a PNG of the last frame\n"
+        "  --gl                   headless: draw with OpenGL offscreen (screen capture and sharing work)\n"
+        "  --camera SOURCE        the avatar screen's camera: a device number, a picture or a video file\n"
         "  --aircraft NAME        free flight: fly this aircraft (Hawk, Falcon, Bison)\n"
         "with no --headless the game opens a window (the first scene of the build list unless --scene)\n");
 }
@@ -140,6 +142,10 @@ int main(int argc, char** argv) {
                 opt.contentRoot = value();
             } else if (a == "--aircraft" && NeedValue(i, argc, "--aircraft")) {
                 opt.launchOptions["aircraft"] = value();
+            } else if (a == "--gl") {
+                opt.gl = true;
+            } else if (a == "--camera" && NeedValue(i, argc, "--camera")) {
+                opt.launchOptions["camera"] = value();
             } else if (a == "--shot" && NeedValue(i, argc, "--shot")) {
                 opt.screenshot = value();
             } else if (a == "--out" && NeedValue(i, argc, "--out")) {
