@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     FaceStyle pilot;
     pilot.seed = 3;
     pilot.earsAndNeck = false;
-    bool ok = Write(out / "textures" / "AvatarFace.png", 512, 512, Paint(pilot, 512, 512, 256, 256, 440));
+    bool ok = Write(out / "textures" / "AvatarFace.png", 512, 512, Paint(pilot, 512, 512, 256, 262, 540));
 
     // Someone else in front of a camera: darker skin, black hair, stubble, a wider mouth, a pale
     // wall behind.
