@@ -124,8 +124,13 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
             dump["frames"] = result.framesRun;
             dump["dt"] = o.dt;
             dump["time"] = Time::time();
+            // The first scene may be gone by now (a start-up scene loads others in its place).
             dump["issues"] = Json::array();
-            for (auto& i : scene->issues()) dump["issues"].push_back(i.ToText());
+            dump["scenes"] = Json::array();
+            for (Scene* s : engine.scenes().LoadedScenes()) {
+                dump["scenes"].push_back(s->name());
+                for (auto& i : s->issues()) dump["issues"].push_back(i.ToText());
+            }
             Collect(engine, o.watch, dump["entities"]);
             if (o.sampleEvery > 0) dump["samples"] = samples;
             result.dumpJson = dump.dump(2);
