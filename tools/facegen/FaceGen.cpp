@@ -54,6 +54,8 @@ struct FaceStyle {
     float noseLength = 1.f;
     float mouthWidth = 1.f;
     float stubble = 0.f; // 0..1 shadow of a beard
+    bool moustache = false;
+    bool glasses = false; // dark round frames
     bool earsAndNeck = true;
     Rgb shirt{0.25f, 0.35f, 0.5f}; // shoulders, with the neck
     int seed = 1;
@@ -135,6 +137,19 @@ public:
                 float crease = std::fabs(dy + up + 0.025f);
                 if (crease < 0.008f && std::fabs(u) < 0.9f) c = Mix(c, Scale(s_.skin, 0.75f), 0.5f * (1 - crease / 0.008f));
             }
+        }
+        if (s_.moustache) {
+            float band = std::fabs(y - (0.255f + 0.02f * std::pow(x / 0.12f, 2.f)));
+            float m = (1 - Smooth(0.012f, 0.022f, band)) * (1 - Smooth(0.1f * s_.mouthWidth, 0.14f * s_.mouthWidth, std::fabs(x)));
+            c = Mix(c, Scale(s_.hair, 1.2f), 0.9f * m);
+        }
+        if (s_.glasses) {
+            for (int side = -1; side <= 1; side += 2) {
+                float ring = std::fabs(std::hypot((x - side * 0.19f) / 1.0f, (y + 0.125f) / 0.85f) - 0.105f);
+                c = Mix(c, Rgb{0.06f, 0.05f, 0.05f}, 1 - Smooth(0.008f, 0.014f, ring));
+            }
+            float bridge = std::fabs(y + 0.14f);
+            if (std::fabs(x) < 0.09f) c = Mix(c, Rgb{0.06f, 0.05f, 0.05f}, 1 - Smooth(0.006f, 0.011f, bridge));
         }
         // Lips and the line between them.
         const float mw = s_.mouthWidth;
@@ -242,8 +257,8 @@ int main(int argc, char** argv) {
     pilot.earsAndNeck = false;
     bool ok = Write(out / "textures" / "AvatarFace.png", 512, 512, Paint(pilot, 512, 512, 256, 262, 540));
 
-    // Someone else in front of a camera: darker skin, black hair, stubble, a wider mouth, a pale
-    // wall behind.
+    // Someone else in front of a camera: darker skin, black hair, stubble and a moustache, glasses,
+    // a wider mouth, a pale wall behind.
     FaceStyle guest;
     guest.seed = 11;
     guest.skin = {0.62f, 0.44f, 0.32f};
@@ -259,6 +274,8 @@ int main(int argc, char** argv) {
     guest.noseLength = 1.08f;
     guest.mouthWidth = 1.15f;
     guest.stubble = 0.6f;
+    guest.moustache = true;
+    guest.glasses = true;
     ok = Write(out / "camera" / "StandInFace.png", 640, 480, Paint(guest, 640, 480, 330, 215, 300)) && ok;
     return ok ? 0 : 1;
 }
