@@ -12,8 +12,10 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
+// Shoots the start-up splash, the main menu, a loading screen and the avatar screen before and
+// after a face change (the face from `camera`, by default the stand-in picture), then flies
+// `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
-                   const std::string& aircraft = "");
+                   const std::string& aircraft = "", const std::string& camera = "");
 
 } // namespace vel
