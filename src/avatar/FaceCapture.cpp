@@ -106,12 +106,41 @@ void Soure2TargetFaceChange::Start() {
                            }
                            self->modelReady_ = true;
                            self->SetButtonAvailable(true);
+                           if (auto* r = RendererOf(self->target); r && r->material.texture) {
+                               Mat image;
+                               ImageOps::TextureToMat(*r->material.texture, image);
+                               self->FindTargetFaceAhead(r->material.texture, std::move(image));
+                           }
                        });
 }
 
 void Soure2TargetFaceChange::OnDestroy() {
     // A change still running keeps its own share of the detector; the component's share goes.
     faceLandmarkDetector.reset();
+}
+
+void Soure2TargetFaceChange::FindTargetFaceAhead(const std::shared_ptr<Texture>& texture, Mat image) {
+    struct Search {
+        std::shared_ptr<FaceLandmarkDetector> detector;
+        Mat image;
+        bool found = false;
+        FaceRectLandmarks face;
+    };
+    auto search = std::make_shared<Search>();
+    search->detector = faceLandmarkDetector;
+    search->image = std::move(image);
+    std::weak_ptr<Texture> weak = texture;
+    uint32_t version = texture->version();
+    Ref<Soure2TargetFaceChange> self(this);
+    VisionWorker::Post([search] { search->found = FindFirstFace(*search->detector, search->image, search->face); },
+                       [self, search, weak, version] {
+                           if (!self) return;
+                           self->targetFace_ = {weak, version, search->found, std::move(search->face)};
+                       });
+}
+
+bool Soure2TargetFaceChange::TargetFaceKnown(const std::shared_ptr<Texture>& texture) const {
+    return texture && targetFace_.texture.lock() == texture && targetFace_.version == texture->version();
 }
 
 void Soure2TargetFaceChange::SetButtonAvailable(bool on) {
@@ -142,11 +171,18 @@ void Soure2TargetFaceChange::DoFaceChange() {
         std::shared_ptr<FaceLandmarkDetector> detector;
         Mat target, source;
         bool drawSquare = true, drawLandmarks = true;
+        bool targetKnown = false, targetFound = false;
+        FaceRectLandmarks targetFace;
         bool changed = false;
         std::vector<std::string> errors;
     };
     auto job = std::make_shared<Job>();
     job->detector = faceLandmarkDetector;
+    if (TargetFaceKnown(targetTexture)) {
+        job->targetKnown = true;
+        job->targetFound = targetFace_.found;
+        job->targetFace = targetFace_.face;
+    }
     job->drawSquare = drawSquare;
     job->drawLandmarks = drawLandmarks;
     ImageOps::TextureToMat(*targetTexture, job->target);
@@ -155,8 +191,10 @@ void Soure2TargetFaceChange::DoFaceChange() {
     Ref<Soure2TargetFaceChange> self(this);
     VisionWorker::Post(
         [job] {
-            FaceRectLandmarks targetFace, sourceFace;
-            if (!FindFirstFace(*job->detector, job->target, targetFace)) return;
+            FaceRectLandmarks& targetFace = job->targetFace;
+            FaceRectLandmarks sourceFace;
+            if (!job->targetKnown) job->targetFound = FindFirstFace(*job->detector, job->target, targetFace);
+            if (!job->targetFound) return;
             if (!FindFirstFace(*job->detector, job->source, sourceFace)) return;
             AnnotateFace(job->target, targetFace, job->drawSquare, job->drawLandmarks);
             FaceChanger changer;
@@ -180,7 +218,8 @@ void Soure2TargetFaceChange::DoFaceChange() {
             r->material.texture = texture;
             self->targetTexture = texture;
             ++self->changesApplied_;
-            job->target.Release();
+            // The next press pastes onto this result: find its face now, while the player looks.
+            self->FindTargetFaceAhead(texture, std::move(job->target));
         });
 }
 

@@ -78,7 +78,18 @@ public:
     static void AnnotateFace(Mat& image, const FaceRectLandmarks& face, bool drawSquare, bool drawLandmarks);
 
 private:
+    // The avatar's face found ahead of the next press, for the texture it was found in: a press
+    // then only has the camera picture to search.
+    struct TargetFace {
+        std::weak_ptr<Texture> texture;
+        uint32_t version = 0;
+        bool found = false;
+        FaceRectLandmarks face;
+    };
+    void FindTargetFaceAhead(const std::shared_ptr<Texture>& texture, Mat image);
+    bool TargetFaceKnown(const std::shared_ptr<Texture>& texture) const;
     void SetButtonAvailable(bool on);
+    TargetFace targetFace_;
     bool modelReady_ = false;
     bool modelFailed_ = false;
     bool running_ = false;
