@@ -52,11 +52,11 @@ void UI_AvatarScreen::OnBackButtonClick() {
 
 // ---------------------------------------------------------------- AvatarRotate
 
-void AvatarRotate::Start() { player_ = Input::GetPlayer(playerID); }
+void AvatarRotate::Start() { player = Input::GetPlayer(playerID); }
 
 void AvatarRotate::Update() {
-    yawInput = player_ ? player_->GetAxis("Yaw") : 0.f;
-    pitchInput = player_ ? player_->GetAxis("Pitch") : 0.f;
+    yawInput = player ? player->GetAxis("Yaw") : 0.f;
+    pitchInput = player ? player->GetAxis("Pitch") : 0.f;
     yaw2apply = Mathf::Clamp(yaw2apply + yawInput * yawSensitivity, -maxYaw, maxYaw);
     pitch2apply = Mathf::Clamp(pitch2apply + pitchInput * pitchSensitivity, -maxPitch, maxPitch);
     transform().SetRotation(Quaternion::Euler(pitch2apply, yaw2apply, 0.f));

@@ -45,12 +45,10 @@ public:
     float maxPitch = 15.f;         // degrees either side
     float yaw2apply = 0.f, pitch2apply = 0.f;
     int playerID = 0;
+    Player* player = nullptr; // the input player `playerID`, looked up before the first frame
 
     void Start() override;
     void Update() override;
-
-private:
-    Player* player_ = nullptr;
 };
 
 class AvatarPicSharing : public Component {
