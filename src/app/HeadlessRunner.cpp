@@ -96,14 +96,22 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         GameModules modules;
         GameModulesConfig mc;
         mc.inputScript = o.inputFile;
-        Scene* scene = nullptr;
+        // The scenes of a run come and go (the start-up replaces the first scene at once), so
+        // their problems are copied as each one loads and no scene is held across a frame.
+        Json issues = Json::array();
+        int loadedSub = engine.scenes().sceneLoaded.Subscribe([&issues](Scene& s, LoadSceneMode) {
+            for (auto& i : s.issues()) issues.push_back(i.ToText());
+        });
+        bool started = false;
         if (!modules.Install(engine, mc, &result.error)) {
             // result.error says why
-        } else if (!(scene = engine.scenes().LoadSceneNow(o.scene))) {
+        } else if (!engine.scenes().LoadSceneNow(o.scene)) {
             result.error = "the scene '" + o.scene + "' could not be loaded";
             for (auto& i : engine.scenes().lastIssues()) result.error += "\n  " + i.ToText();
+        } else {
+            started = true;
         }
-        if (scene) {
+        if (started) {
             Json samples = Json::array();
             for (int f = 0; f < o.frames; ++f) {
                 engine.Frame(o.dt);
@@ -121,8 +129,10 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
             dump["frames"] = result.framesRun;
             dump["dt"] = o.dt;
             dump["time"] = Time::time();
-            dump["issues"] = Json::array();
-            for (auto& i : scene->issues()) dump["issues"].push_back(i.ToText());
+            dump["scenes"] = Json::array();
+            for (Scene* s : engine.scenes().LoadedScenes())
+                if (!s->persistent()) dump["scenes"].push_back(s->name());
+            dump["issues"] = issues;
             Collect(engine, o.watch, dump["entities"]);
             if (o.sampleEvery > 0) dump["samples"] = samples;
             result.dumpJson = dump.dump(2);
@@ -132,6 +142,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                 result.error = "could not render the screenshot " + o.screenshot;
             }
         }
+        engine.scenes().sceneLoaded.Unsubscribe(loadedSub);
         engine.scenes().Shutdown();
         modules.Shutdown();
     }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/wait.h>
 #include <nlohmann/json.hpp>
 
 #include "app/HeadlessRunner.h"
@@ -16,6 +19,41 @@ fs::path TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "vel-app-XXXXXX").string();
     return mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
 }
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Runs the game's executable with these arguments in `dir`, standard output and error going to
+// files there. Freed memory is poisoned (and the per-thread cache that skips poisoning is off),
+// so a read of anything a scene change freed fails here at once instead of now and then.
+struct GameRun {
+    int status = -1;
+    std::string out, err;
+};
+GameRun RunGame(const fs::path& dir, const std::string& args, const std::string& env = "") {
+    std::string cmd = "cd '" + dir.string() + "' && env GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165 " +
+                      env + " " + VELTRANE_EXE + " " + args + " > out.txt 2> err.txt";
+    int rc = std::system(cmd.c_str());
+    GameRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+    r.out = ReadFile(dir / "out.txt");
+    r.err = ReadFile(dir / "err.txt");
+    return r;
+}
+
+std::vector<std::string> Strings(const nlohmann::json& j) {
+    std::vector<std::string> out;
+    for (auto& s : j) out.push_back(s.get<std::string>());
+    return out;
+}
+
+const char* const kLaterLaunch = R"({"version": 1, "values": {"firstLaunch": {"string": "no"}}})";
 } // namespace
 
 TEST(HeadlessRunner, RunsTheSampleAndDumpsWatchedFields) {
@@ -74,5 +112,52 @@ TEST(HeadlessRunner, CommandLineWritesTheDump) {
     nlohmann::json j = nlohmann::json::parse(in);
     EXPECT_EQ(j["entities"][0]["path"], "Marker");
     EXPECT_NE(std::system((std::string(VELTRANE_EXE) + " --bogus 2>/dev/null").c_str()), 0);
+    fs::remove_all(dir);
+}
+
+// Start-up unloads the scene the run began with (Startup goes with the single load of Core),
+// and free flight replaces the menu the same way: the run must carry on through both.
+TEST(HeadlessRunner, SurvivesEverySceneChangeOfTheStartUp) {
+    struct Case {
+        const char* name;
+        const char* prefs; // null: a first launch
+        std::vector<std::string> scenes;
+    } cases[] = {
+        {"first launch", nullptr, {"Training", "Training_stagehand"}},
+        {"later launch", kLaterLaunch, {"Core", "MainMenu"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = TempDir();
+        if (c.prefs) WriteFile(dir / "p.json", c.prefs);
+        GameRun r = RunGame(dir, "--headless --scene Startup --frames 120 --prefs p.json --dump d.json --watch None");
+        ASSERT_EQ(r.status, 0) << r.err;
+        nlohmann::json j = nlohmann::json::parse(ReadFile(dir / "d.json"));
+        EXPECT_EQ(Strings(j["scenes"]), c.scenes);
+        EXPECT_EQ(j["frames"], 120);
+        fs::remove_all(dir);
+    }
+}
+
+// From the splash through the main menu into free flight, by a scripted click on FREE FLIGHT.
+TEST(HeadlessRunner, StartupReachesFreeFlightByAScriptedClick) {
+    fs::path dir = TempDir();
+    WriteFile(dir / "p.json", kLaterLaunch);
+    // The button's centre at 1280x720, in pixels from the bottom-left corner; held a few frames.
+    WriteFile(dir / "click.json", R"({"events": [
+      {"t": 2.0, "pointer": 0, "phase": "down", "x": 233, "y": 363},
+      {"t": 2.1, "pointer": 0, "phase": "up", "x": 233, "y": 363}]})");
+    GameRun r = RunGame(dir, "--headless --scene Startup --frames 600 --prefs p.json --input click.json "
+                             "--dump d.json --watch Hawk");
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(ReadFile(dir / "d.json"));
+    std::vector<std::string> scenes = Strings(j["scenes"]);
+    EXPECT_NE(std::find(scenes.begin(), scenes.end(), "FreeFlight"), scenes.end()) << j["scenes"].dump();
+    EXPECT_EQ(std::find(scenes.begin(), scenes.end(), "MainMenu"), scenes.end()) << "the menu gave way";
+    ASSERT_EQ(j["entities"].size(), 1u);
+    const auto& hawk = j["entities"][0];
+    ASSERT_FALSE(hawk.contains("missing")) << "the player's aircraft flies";
+    EXPECT_EQ(hawk["tag"], "PlayerAircraft");
+    EXPECT_GT(hawk["position"][1].get<double>(), 100.0);
     fs::remove_all(dir);
 }
