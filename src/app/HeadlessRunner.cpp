@@ -9,6 +9,7 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "app/FailureScreen.h"
 #include "app/GameModules.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/ScreenCapture.h"
@@ -111,9 +112,9 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         } else {
             started = true;
         }
+        Json samples = Json::array();
         if (started) {
-            Json samples = Json::array();
-            for (int f = 0; f < o.frames; ++f) {
+            for (int f = 0; f < o.frames && engine.fatalError().empty(); ++f) {
                 engine.Frame(o.dt);
                 ++result.framesRun;
                 if (o.sampleEvery > 0 && (f + 1) % o.sampleEvery == 0) {
@@ -124,6 +125,18 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                     samples.push_back(s);
                 }
             }
+            if (!engine.fatalError().empty()) {
+                result.error = engine.fatalError();
+                // What the window would show, when a picture was asked for.
+                if (!o.screenshot.empty() && ShowFailureScreen(engine, result.error)) {
+                    engine.Frame(o.dt);
+                    if (!RenderSceneToPng(engine, o.screenshot, o.shotWidth, o.shotHeight))
+                        result.error += "\n(could not render the screenshot " + o.screenshot + ")";
+                }
+                started = false;
+            }
+        }
+        if (started) {
             Json dump;
             dump["scene"] = o.scene;
             dump["frames"] = result.framesRun;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/Demo.h"
+#include "app/FailureScreen.h"
 #include "app/GameModules.h"
 #include "app/HeadlessRunner.h"
 #include "menus/GameQuit.h"
@@ -69,18 +70,27 @@ int RunWindowed(const vel::HeadlessOptions& opt) {
         engine.realClock = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
         std::string scene = opt.scene;
         if (scene.empty() && !engine.scenes().buildList().empty()) scene = engine.scenes().buildList().front();
+        // A failure stays on screen, over what was there, until the player closes the window.
+        std::string failure;
+        bool shown = false;
         if (!engine.scenes().LoadSceneNow(scene)) {
-            std::fprintf(stderr, "veltrane: the scene '%s' could not be loaded\n", scene.c_str());
-            rc = 1;
-        } else {
-            auto last = Clock::now();
-            while (!modules.quitRequested() && !GameQuit::Requested()) {
-                auto now = Clock::now();
-                float dt = std::chrono::duration<float>(now - last).count();
-                last = now;
-                engine.Frame(dt);
+            failure = "The scene '" + scene + "' could not be loaded";
+            for (auto& i : engine.scenes().lastIssues()) failure += "\n" + i.ToText();
+        }
+        auto last = Clock::now();
+        while (!modules.quitRequested() && !GameQuit::Requested()) {
+            auto now = Clock::now();
+            float dt = std::chrono::duration<float>(now - last).count();
+            last = now;
+            engine.Frame(dt);
+            if (failure.empty()) failure = engine.fatalError();
+            if (!failure.empty() && !shown) {
+                std::fprintf(stderr, "veltrane: %s\n", failure.c_str());
+                if (!ShowFailureScreen(engine, failure)) break;
+                shown = true;
             }
         }
+        if (!failure.empty()) rc = 1;
         engine.scenes().Shutdown();
         modules.Shutdown();
     }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <csignal>
 #include <sys/wait.h>
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,24 @@ std::vector<std::string> Strings(const nlohmann::json& j) {
     std::vector<std::string> out;
     for (auto& s : j) out.push_back(s.get<std::string>());
     return out;
+}
+
+// A content folder that links to the game's own, with some scene files replaced or left out.
+fs::path ContentWith(const fs::path& dir, const std::map<std::string, std::string>& sceneTexts) {
+    fs::path content = dir / "content";
+    fs::path real = fs::path(VELTRANE_SOURCE_DIR) / "content";
+    fs::create_directories(content / "scenes");
+    for (auto& e : fs::directory_iterator(real))
+        if (e.path().filename() != "scenes") fs::create_symlink(e.path(), content / e.path().filename());
+    for (auto& e : fs::directory_iterator(real / "scenes")) {
+        std::string name = e.path().stem().string();
+        if (auto it = sceneTexts.find(name); it != sceneTexts.end()) {
+            if (!it->second.empty()) WriteFile(content / "scenes" / e.path().filename(), it->second);
+        } else {
+            fs::create_symlink(e.path(), content / "scenes" / e.path().filename());
+        }
+    }
+    return content;
 }
 
 const char* const kLaterLaunch = R"({"version": 1, "values": {"firstLaunch": {"string": "no"}}})";
@@ -160,4 +180,36 @@ TEST(HeadlessRunner, StartupReachesFreeFlightByAScriptedClick) {
     EXPECT_EQ(hawk["tag"], "PlayerAircraft");
     EXPECT_GT(hawk["position"][1].get<double>(), 100.0);
     fs::remove_all(dir);
+}
+
+// A scene the start-up needs that is missing or cannot be read ends the run with an error
+// naming it; the same message is what the window shows.
+TEST(HeadlessRunner, StartupWithoutASceneItNeedsExitsNonZeroNamingIt) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> scenes; // empty text: the file is left out
+        const char* prefs;
+        const char* scene;
+        const char* detail;
+    } cases[] = {
+        {"Core missing", {{"Core", ""}}, nullptr, "'Core'", "no scene named 'Core'"},
+        {"Core broken", {{"Core", "{\"entities\": [\n  {\"name\": }]}"}}, nullptr, "'Core'", "line 2, column 12"},
+        {"menu missing", {{"MainMenu", ""}}, kLaterLaunch, "'MainMenu'", "no scene named 'MainMenu'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = TempDir();
+        fs::path content = ContentWith(dir, c.scenes);
+        if (c.prefs) WriteFile(dir / "p.json", c.prefs);
+        GameRun r = RunGame(dir, "--headless --scene Startup --frames 600 --prefs p.json --content " +
+                                     content.string() + " --shot shot.png");
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, 128 + SIGSEGV);
+        std::string last = r.err.substr(r.err.rfind("veltrane: ") == std::string::npos ? 0 : r.err.rfind("veltrane: "));
+        EXPECT_NE(last.find(c.scene), std::string::npos) << r.err;
+        EXPECT_NE(last.find(c.detail), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << "no dump of a run that failed";
+        EXPECT_GT(fs::file_size(dir / "shot.png"), 0u) << "the picture shows the message";
+        fs::remove_all(dir);
+    }
 }

@@ -77,6 +77,11 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
     scenes_ = std::make_unique<SceneManager>(*this);
 }
 
+void Engine::ReportFatalError(const std::string& text) {
+    Log::Error(text);
+    if (fatalError_.empty()) fatalError_ = text;
+}
+
 Engine::~Engine() {
     Engine* saved = currentEngine;
     currentEngine = this;

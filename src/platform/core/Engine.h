@@ -85,6 +85,11 @@ public:
         return nullptr;
     }
 
+    // A failure the game cannot run past, such as a scene the start-up needs that did not load.
+    // The runners end a headless run with it and show it in the window. The first one stays.
+    void ReportFatalError(const std::string& text);
+    const std::string& fatalError() const { return fatalError_; }
+
     // Runs one frame with the given unscaled frame time.
     void Frame(float unscaledDt);
     void RunFrames(int count, float dt) {
@@ -165,6 +170,7 @@ private:
     };
     std::vector<QueuedDestroy> destroyQueue_; // already marked, freed at the end of the frame
     bool inFrame_ = false;
+    std::string fatalError_;
     Engine* previous_ = nullptr;
 };
 
