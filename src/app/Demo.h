@@ -13,7 +13,8 @@ struct DemoResult {
 };
 
 // Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
+// contentRoot empty: the content folder is found as the engine finds it.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
-                   const std::string& aircraft = "");
+                   const std::string& aircraft = "", const std::string& contentRoot = "");
 
 } // namespace vel

@@ -1,5 +1,8 @@
 #include "app/HeadlessRunner.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -76,8 +79,8 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         result.error = "no scene given (--scene NAME)";
         return result;
     }
-    if (o.frames < 0 || !(o.dt > 0)) {
-        result.error = "frames must be 0 or more and dt above 0";
+    if (o.frames < 0 || !(o.dt > 0) || !std::isfinite(o.dt) || o.sampleEvery < 0) {
+        result.error = "frames must be 0 or more, dt finite and above 0, and every 0 or more";
         return result;
     }
     std::unique_ptr<PrefsStore> store;
@@ -104,7 +107,9 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
             for (auto& i : s.issues()) issues.push_back(i.ToText());
         });
         bool started = false;
-        if (!modules.Install(engine, mc, &result.error)) {
+        if (!engine.content().found) {
+            result.error = engine.content().Problem();
+        } else if (!modules.Install(engine, mc, &result.error)) {
             // result.error says why
         } else if (!engine.scenes().LoadSceneNow(o.scene)) {
             result.error = "the scene '" + o.scene + "' could not be loaded";
@@ -114,9 +119,19 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         }
         Json samples = Json::array();
         if (started) {
+            using Clock = std::chrono::steady_clock;
+            auto nextReport = Clock::now() + std::chrono::seconds(1);
+            bool reported = false;
             for (int f = 0; f < o.frames && engine.fatalError().empty(); ++f) {
                 engine.Frame(o.dt);
                 ++result.framesRun;
+                if (o.progress && Clock::now() >= nextReport) {
+                    nextReport += std::chrono::seconds(1);
+                    std::fprintf(stderr, "\rveltrane: frame %d of %d (%d%%), %.1f s of game time ", f + 1, o.frames,
+                                 static_cast<int>(100.0 * (f + 1) / o.frames), Time::time());
+                    std::fflush(stderr);
+                    reported = true;
+                }
                 if (o.sampleEvery > 0 && (f + 1) % o.sampleEvery == 0) {
                     Json s;
                     s["frame"] = f;
@@ -125,6 +140,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                     samples.push_back(s);
                 }
             }
+            if (reported) std::fputc('\n', stderr);
             if (!engine.fatalError().empty()) {
                 result.error = engine.fatalError();
                 // What the window would show, when a picture was asked for.

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "app/HeadlessRunner.h"
@@ -31,22 +36,28 @@ std::string ReadFile(const fs::path& p) {
 
 void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-// Runs the game's executable with these arguments in `dir`, standard output and error going to
-// files there. Freed memory is poisoned (and the per-thread cache that skips poisoning is off),
-// so a read of anything a scene change freed fails here at once instead of now and then.
+// Runs a command line in `dir` under `env` (its options first, e.g. "-u NAME"), standard output
+// and error going to files there. Freed memory is poisoned (and the per-thread cache that skips
+// poisoning is off), so a read of anything a scene change freed fails here at once instead of
+// now and then.
 struct GameRun {
     int status = -1;
     std::string out, err;
 };
-GameRun RunGame(const fs::path& dir, const std::string& args, const std::string& env = "") {
-    std::string cmd = "cd '" + dir.string() + "' && env GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165 " +
-                      env + " " + VELTRANE_EXE + " " + args + " > out.txt 2> err.txt";
+GameRun RunCommand(const fs::path& dir, const std::string& command, const std::string& envOptions = "") {
+    std::string cmd = "cd '" + dir.string() + "' && env " + envOptions +
+                      " GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165 " + command +
+                      " > out.txt 2> err.txt";
     int rc = std::system(cmd.c_str());
     GameRun r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
     r.out = ReadFile(dir / "out.txt");
     r.err = ReadFile(dir / "err.txt");
     return r;
+}
+// The game's executable with these arguments.
+GameRun RunGame(const fs::path& dir, const std::string& args) {
+    return RunCommand(dir, std::string(VELTRANE_EXE) + " " + args);
 }
 
 std::vector<std::string> Strings(const nlohmann::json& j) {
@@ -212,4 +223,116 @@ TEST(HeadlessRunner, StartupWithoutASceneItNeedsExitsNonZeroNamingIt) {
         EXPECT_GT(fs::file_size(dir / "shot.png"), 0u) << "the picture shows the message";
         fs::remove_all(dir);
     }
+}
+
+// The content folder is found from the executable, never from the folder the game is run
+// in: next to it (the build), in its install prefix, or where --content or the variable say.
+TEST(HeadlessRunner, FindsItsContentFromAnyFolderAndSaysWhereItLooked) {
+    const std::string realContent = fs::path(VELTRANE_SOURCE_DIR) / "content";
+    fs::path dir = TempDir();
+    // An installed copy: PREFIX/bin/veltrane with PREFIX/share/veltrane/content.
+    fs::create_directories(dir / "prefix" / "bin");
+    fs::create_directories(dir / "prefix" / "share" / "veltrane");
+    fs::copy_file(VELTRANE_EXE, dir / "prefix" / "bin" / "veltrane");
+    fs::create_symlink(realContent, dir / "prefix" / "share" / "veltrane" / "content");
+    // A copy with no content anywhere near it.
+    fs::create_directories(dir / "bare" / "bin");
+    fs::copy_file(VELTRANE_EXE, dir / "bare" / "bin" / "veltrane");
+    fs::create_directories(dir / "elsewhere");
+    const std::string installed = (dir / "prefix" / "bin" / "veltrane").string();
+    const std::string bare = (dir / "bare" / "bin" / "veltrane").string();
+    const std::string run = " --headless --scene Sample --frames 2 --prefs p.json --dump d.json";
+
+    struct Case {
+        const char* name;
+        std::string command; // run in dir/elsewhere, VELTRANE_CONTENT unset unless set here
+        bool works;
+        std::vector<std::string> mentions; // in the error
+    } cases[] = {
+        {"the build's own", std::string(VELTRANE_EXE) + run, true, {}},
+        {"installed", installed + run, true, {}},
+        {"named by --content", bare + run + " --content " + realContent, true, {}},
+        {"named by the variable", "VELTRANE_CONTENT=" + realContent + " " + bare + run, true, {}},
+        {"none near", bare + run, false,
+         {(dir / "bare" / "bin" / "content").string(), (dir / "bare" / "content").string(),
+          (dir / "bare" / "share" / "veltrane" / "content").string(), "--content", "VELTRANE_CONTENT"}},
+        {"--content wrong", installed + run + " --content /nonexistent/content", false, {"/nonexistent/content"}},
+        {"variable wrong", "VELTRANE_CONTENT=/nonexistent/env " + installed + run, false, {"/nonexistent/env"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameRun r = RunCommand(dir / "elsewhere", c.command, "-u VELTRANE_CONTENT");
+        if (c.works) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << m << " in " << r.err;
+    }
+    fs::remove_all(dir);
+}
+
+// Today's mistakes with numbers on the command line: each one stops the game with exactly
+// one line naming the option and the value.
+TEST(HeadlessRunner, CommandLineNumbersAreReadStrictly) {
+    fs::path dir = TempDir();
+    struct Case {
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"--frames 12abc", "veltrane: --frames: '12abc' is not a whole number\n"},
+        {"--frames 1e3", "veltrane: --frames: '1e3' is not a whole number\n"},
+        {"--dt inf", "veltrane: --dt: inf is not a finite number\n"},
+        {"--every -3", "veltrane: --every: -3 is out of range (1 to 2147483647)\n"},
+        {"--frames", "veltrane: --frames needs a value\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        GameRun r = RunGame(dir, std::string("--headless --scene Sample --prefs p.json ") + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.line);
+        EXPECT_TRUE(r.out.empty()) << "nothing ran";
+    }
+    fs::remove_all(dir);
+}
+
+// On a terminal a long run says how far it is about once a second; into a file it stays quiet.
+// Both runs are far longer than the test waits: each is stopped once it has had its chance.
+TEST(HeadlessRunner, LongRunsShowProgressOnATerminalOnly) {
+    fs::path dir = TempDir();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Standard error stays on the terminal; standard output goes to a file.
+        if (chdir(dir.c_str()) != 0) _exit(120);
+        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(121);
+        execl(VELTRANE_EXE, "veltrane", "--headless", "--scene", "Sample", "--frames", "2000000000", "--prefs",
+              "p.json", static_cast<char*>(nullptr));
+        _exit(122);
+    }
+    std::string terminal;
+    char buf[4096];
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (terminal.find(" of 2000000000 (") == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 500) <= 0) continue;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break; // the game ended early
+        terminal.append(buf, static_cast<size_t>(n));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    EXPECT_NE(terminal.find("veltrane: frame "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" of 2000000000 ("), std::string::npos) << terminal;
+
+    // `timeout` ends the run after two seconds (status 124).
+    GameRun quiet = RunCommand(dir, std::string("timeout 2 ") + VELTRANE_EXE +
+                                        " --headless --scene Sample --frames 2000000000 --prefs p.json");
+    EXPECT_EQ(quiet.status, 124) << quiet.err;
+    EXPECT_EQ(quiet.err.find("veltrane: frame "), std::string::npos) << quiet.err;
+    fs::remove_all(dir);
 }
