@@ -57,8 +57,9 @@ bool Seconds(const std::string& flag, const std::string& text, double lo, double
     if (ec == std::errc::result_out_of_range || !std::isfinite(v))
         return Fail(error, flag + ": " + text + " is not a finite number");
     if (!(v > lo) || v > hi)
-        return Fail(error, flag + ": " + text + " is out of range (above " + std::to_string(static_cast<int>(lo)) +
-                               ", at most " + std::to_string(static_cast<int>(hi)) + ")");
+        return Fail(error, flag + ": " + text + " is out of range (above " +
+                               std::to_string(static_cast<int>(lo)) + ", at most " +
+                               std::to_string(static_cast<int>(hi)) + ")");
     out = static_cast<float>(v);
     return true;
 }
@@ -83,11 +84,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
             cl.demo = true;
             continue;
         }
-        static const char* const withValue[] = {"--scene", "--frames", "--dt",      "--prefs", "--dump",
-                                                "--watch", "--every",  "--input",   "--content", "--aircraft",
-                                                "--shot",  "--out"};
+        static const char* const withValue[] = {"--scene",   "--frames",   "--dt",    "--prefs",
+                                                "--dump",    "--watch",    "--every", "--input",
+                                                "--content", "--aircraft", "--shot",  "--out"};
         bool known = false;
-        for (const char* f : withValue) known = known || a == f;
+        for (const char* f : withValue)
+            known = known || a == f;
         if (!known) return Fail(error, "unknown option '" + a + "' (see --help)");
         if (i + 1 >= args.size()) return Fail(error, a + " needs a value");
         const std::string& v = args[++i];
@@ -106,7 +108,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
         } else if (a == "--watch") {
             for (size_t start = 0; start <= v.size();) {
                 size_t comma = v.find(',', start);
-                std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                std::string item =
+                    v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 if (!item.empty()) opt.watch.push_back(item);
                 if (comma == std::string::npos) break;
                 start = comma + 1;

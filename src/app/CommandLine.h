@@ -21,6 +21,7 @@ const char* CommandLineUsage();
 
 // False with the one message to print (no "veltrane: " prefix) when an option is unknown,
 // has no value or a value it cannot take. args excludes the program name.
-[[nodiscard]] bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string* error);
+[[nodiscard]] bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out,
+                                    std::string* error);
 
 } // namespace vel

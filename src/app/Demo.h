@@ -12,8 +12,9 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
-// contentRoot empty: the content folder is found as the engine finds it.
+// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight")
+// with `aircraft` (empty: the scene's first) and writes into outDir. contentRoot empty: the content folder is
+// found as the engine finds it.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
                    const std::string& aircraft = "", const std::string& contentRoot = "");
 

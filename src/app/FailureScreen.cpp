@@ -26,7 +26,8 @@ bool ShowFailureScreen(Engine& engine, const std::string& text) {
         {"name": "Reason", "components": [
           {"type": "RectTransform", "anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5],
            "anchoredPosition": [0, -80], "sizeDelta": [1600, 360]},
-          {"type": "Text", "text": )" + message.dump() + R"(, "fontSize": 36, "alignment": "UpperCenter",
+          {"type": "Text", "text": )" +
+                              message.dump() + R"(, "fontSize": 36, "alignment": "UpperCenter",
            "color": "#F2F4F8", "richText": false, "raycastTarget": false}]}]}]})";
     return engine.scenes().LoadSceneText("FailureScreen", scene, LoadSceneMode::Additive) != nullptr;
 }

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <memory>
 
+#include "app/FailureScreen.h"
+#include "app/GameModules.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
-#include "app/FailureScreen.h"
-#include "app/GameModules.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/ScreenCapture.h"
 
@@ -104,7 +104,8 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         // their problems are copied as each one loads and no scene is held across a frame.
         Json issues = Json::array();
         int loadedSub = engine.scenes().sceneLoaded.Subscribe([&issues](Scene& s, LoadSceneMode) {
-            for (auto& i : s.issues()) issues.push_back(i.ToText());
+            for (auto& i : s.issues())
+                issues.push_back(i.ToText());
         });
         bool started = false;
         if (!engine.content().found) {
@@ -127,8 +128,8 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                 ++result.framesRun;
                 if (o.progress && Clock::now() >= nextReport) {
                     nextReport += std::chrono::seconds(1);
-                    std::fprintf(stderr, "\rveltrane: frame %d of %d (%d%%), %.1f s of game time ", f + 1, o.frames,
-                                 static_cast<int>(100.0 * (f + 1) / o.frames), Time::time());
+                    std::fprintf(stderr, "\rveltrane: frame %d of %d (%d%%), %.1f s of game time ", f + 1,
+                                 o.frames, static_cast<int>(100.0 * (f + 1) / o.frames), Time::time());
                     std::fflush(stderr);
                     reported = true;
                 }

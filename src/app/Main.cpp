@@ -61,7 +61,8 @@ int RunWindowed(const vel::HeadlessOptions& opt) {
             failure = engine.content().Problem();
         } else if (!engine.scenes().LoadSceneNow(scene)) {
             failure = "The scene '" + scene + "' could not be loaded";
-            for (auto& i : engine.scenes().lastIssues()) failure += "\n" + i.ToText();
+            for (auto& i : engine.scenes().lastIssues())
+                failure += "\n" + i.ToText();
         }
         auto last = Clock::now();
         while (!modules.quitRequested() && !GameQuit::Requested()) {
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
 
     if (demo) {
         std::string aircraft = opt.launchOptions.count("aircraft") ? opt.launchOptions.at("aircraft") : "";
-        DemoResult r = RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft, opt.contentRoot);
+        DemoResult r =
+            RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft, opt.contentRoot);
         if (!r.ok) {
             std::fprintf(stderr, "veltrane: demo failed: %s\n", r.error.c_str());
             return 1;

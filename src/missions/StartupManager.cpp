@@ -46,7 +46,8 @@ std::string LastLoadProblem(const std::string& scene) {
 
 void StartupManager::FailStartup(const std::string& scene) {
     // The splash stays up; the runner shows the reason over it, or ends a headless run with it.
-    Engine::Current()->ReportFatalError("The start-up could not load the scene '" + scene + "': " + LastLoadProblem(scene));
+    Engine::Current()->ReportFatalError("The start-up could not load the scene '" + scene +
+                                        "': " + LastLoadProblem(scene));
 }
 
 Routine StartupManager::LoadStartupScenes() {
@@ -83,8 +84,9 @@ Routine StartupManager::LoadStartupScenes() {
         }
         const std::string stagehandName = SceneNames::Stagehand(SceneNames::Training);
         if (!scenes.GetSceneByName(SceneNames::Training)) {
-            Log::Error("The training scene '" + std::string(SceneNames::Training) + "' could not be loaded (" +
-                           LastLoadProblem(SceneNames::Training) + "); going to the main menu",
+            Log::Error("The training scene '" + std::string(SceneNames::Training) +
+                           "' could not be loaded (" + LastLoadProblem(SceneNames::Training) +
+                           "); going to the main menu",
                        &entity());
         } else {
             auto stagehand = scenes.LoadSceneAsync(stagehandName, LoadSceneMode::Additive);

@@ -23,10 +23,11 @@ std::vector<std::string> Split(const std::string& line) {
 TEST(CommandLine, ReadsEveryOption) {
     CommandLine cl;
     std::string error;
-    ASSERT_TRUE(ParseCommandLine(Split("--headless --scene Startup --frames 600 --dt 0.02 --every 10 --prefs p.json "
-                                       "--dump d.json --watch A,B --watch C --input s.json --content c --shot s.png "
-                                       "--aircraft Falcon --out o"),
-                                 cl, &error))
+    ASSERT_TRUE(
+        ParseCommandLine(Split("--headless --scene Startup --frames 600 --dt 0.02 --every 10 --prefs p.json "
+                               "--dump d.json --watch A,B --watch C --input s.json --content c --shot s.png "
+                               "--aircraft Falcon --out o"),
+                         cl, &error))
         << error;
     EXPECT_TRUE(cl.headless);
     EXPECT_EQ(cl.options.scene, "Startup");
@@ -44,7 +45,8 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_FALSE(cl.options.progress) << "the caller decides, by whether standard error is a terminal";
 
     CommandLine edge;
-    ASSERT_TRUE(ParseCommandLine(Split("--frames 0 --dt 1 --every 1 --frames 2147483647"), edge, &error)) << error;
+    ASSERT_TRUE(ParseCommandLine(Split("--frames 0 --dt 1 --every 1 --frames 2147483647"), edge, &error))
+        << error;
     EXPECT_EQ(edge.options.frames, 2147483647);
     EXPECT_FLOAT_EQ(edge.options.dt, 1.f);
 }

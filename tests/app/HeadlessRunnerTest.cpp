@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
-#include <csignal>
-#include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
 
 #include "app/HeadlessRunner.h"
 #include "platform/core/Log.h"
@@ -34,7 +34,9 @@ std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
-void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void WriteFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 // Runs a command line in `dir` under `env` (its options first, e.g. "-u NAME"), standard output
 // and error going to files there. Freed memory is poisoned (and the per-thread cache that skips
@@ -62,7 +64,8 @@ GameRun RunGame(const fs::path& dir, const std::string& args) {
 
 std::vector<std::string> Strings(const nlohmann::json& j) {
     std::vector<std::string> out;
-    for (auto& s : j) out.push_back(s.get<std::string>());
+    for (auto& s : j)
+        out.push_back(s.get<std::string>());
     return out;
 }
 
@@ -161,7 +164,8 @@ TEST(HeadlessRunner, SurvivesEverySceneChangeOfTheStartUp) {
         SCOPED_TRACE(c.name);
         fs::path dir = TempDir();
         if (c.prefs) WriteFile(dir / "p.json", c.prefs);
-        GameRun r = RunGame(dir, "--headless --scene Startup --frames 120 --prefs p.json --dump d.json --watch None");
+        GameRun r =
+            RunGame(dir, "--headless --scene Startup --frames 120 --prefs p.json --dump d.json --watch None");
         ASSERT_EQ(r.status, 0) << r.err;
         nlohmann::json j = nlohmann::json::parse(ReadFile(dir / "d.json"));
         EXPECT_EQ(Strings(j["scenes"]), c.scenes);
@@ -204,7 +208,11 @@ TEST(HeadlessRunner, StartupWithoutASceneItNeedsExitsNonZeroNamingIt) {
         const char* detail;
     } cases[] = {
         {"Core missing", {{"Core", ""}}, nullptr, "'Core'", "no scene named 'Core'"},
-        {"Core broken", {{"Core", "{\"entities\": [\n  {\"name\": }]}"}}, nullptr, "'Core'", "line 2, column 12"},
+        {"Core broken",
+         {{"Core", "{\"entities\": [\n  {\"name\": }]}"}},
+         nullptr,
+         "'Core'",
+         "line 2, column 12"},
         {"menu missing", {{"MainMenu", ""}}, kLaterLaunch, "'MainMenu'", "no scene named 'MainMenu'"},
     };
     for (const Case& c : cases) {
@@ -216,7 +224,8 @@ TEST(HeadlessRunner, StartupWithoutASceneItNeedsExitsNonZeroNamingIt) {
                                      content.string() + " --shot shot.png");
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.status, 128 + SIGSEGV);
-        std::string last = r.err.substr(r.err.rfind("veltrane: ") == std::string::npos ? 0 : r.err.rfind("veltrane: "));
+        std::string last =
+            r.err.substr(r.err.rfind("veltrane: ") == std::string::npos ? 0 : r.err.rfind("veltrane: "));
         EXPECT_NE(last.find(c.scene), std::string::npos) << r.err;
         EXPECT_NE(last.find(c.detail), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << "no dump of a run that failed";
@@ -253,11 +262,19 @@ TEST(HeadlessRunner, FindsItsContentFromAnyFolderAndSaysWhereItLooked) {
         {"installed", installed + run, true, {}},
         {"named by --content", bare + run + " --content " + realContent, true, {}},
         {"named by the variable", "VELTRANE_CONTENT=" + realContent + " " + bare + run, true, {}},
-        {"none near", bare + run, false,
+        {"none near",
+         bare + run,
+         false,
          {(dir / "bare" / "bin" / "content").string(), (dir / "bare" / "content").string(),
           (dir / "bare" / "share" / "veltrane" / "content").string(), "--content", "VELTRANE_CONTENT"}},
-        {"--content wrong", installed + run + " --content /nonexistent/content", false, {"/nonexistent/content"}},
-        {"variable wrong", "VELTRANE_CONTENT=/nonexistent/env " + installed + run, false, {"/nonexistent/env"}},
+        {"--content wrong",
+         installed + run + " --content /nonexistent/content",
+         false,
+         {"/nonexistent/content"}},
+        {"variable wrong",
+         "VELTRANE_CONTENT=/nonexistent/env " + installed + run,
+         false,
+         {"/nonexistent/env"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +284,8 @@ TEST(HeadlessRunner, FindsItsContentFromAnyFolderAndSaysWhereItLooked) {
             continue;
         }
         EXPECT_EQ(r.status, 1) << r.err;
-        for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << m << " in " << r.err;
+        for (const std::string& m : c.mentions)
+            EXPECT_NE(r.err.find(m), std::string::npos) << m << " in " << r.err;
     }
     fs::remove_all(dir);
 }
@@ -308,14 +326,15 @@ TEST(HeadlessRunner, LongRunsShowProgressOnATerminalOnly) {
         if (chdir(dir.c_str()) != 0) _exit(120);
         int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(121);
-        execl(VELTRANE_EXE, "veltrane", "--headless", "--scene", "Sample", "--frames", "2000000000", "--prefs",
-              "p.json", static_cast<char*>(nullptr));
+        execl(VELTRANE_EXE, "veltrane", "--headless", "--scene", "Sample", "--frames", "2000000000",
+              "--prefs", "p.json", static_cast<char*>(nullptr));
         _exit(122);
     }
     std::string terminal;
     char buf[4096];
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (terminal.find(" of 2000000000 (") == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+    while (terminal.find(" of 2000000000 (") == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp) {
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 500) <= 0) continue;
         ssize_t n = read(master, buf, sizeof buf);

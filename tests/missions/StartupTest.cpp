@@ -209,14 +209,16 @@ struct ContentWithout {
     // Runs the start-up until its entity is gone or it has stopped for good.
     void Run() {
         ASSERT_NE(engine->scenes().LoadSceneNow("Startup"), nullptr);
-        for (int i = 0; i < 600 && FindObjectOfType<StartupManager>(true) && engine->fatalError().empty(); ++i)
+        for (int i = 0; i < 600 && FindObjectOfType<StartupManager>(true) && engine->fatalError().empty();
+             ++i)
             engine->Frame(FlowWorld::dt);
         engine->RunFrames(2, FlowWorld::dt);
     }
     bool Loaded(const char* name) { return engine->scenes().GetSceneByName(name) != nullptr; }
     std::string LogText() const {
         std::string s;
-        for (auto& e : log.Entries()) s += std::string(ToString(e.level)) + ": " + e.text + "\n";
+        for (auto& e : log.Entries())
+            s += std::string(ToString(e.level)) + ": " + e.text + "\n";
         return s;
     }
 };
@@ -247,7 +249,8 @@ TEST(Startup, AMissingSceneItNeedsIsAFailureNamingTheScene) {
         bool firstLaunch;
     } cases[] = {{"Core", true}, {"Core", false}, {"MainMenu", false}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.missing << (k.firstLaunch ? ", first launch" : ", later launch"));
+        SCOPED_TRACE(testing::Message()
+                     << k.missing << (k.firstLaunch ? ", first launch" : ", later launch"));
         ContentWithout c(k.missing);
         if (!k.firstLaunch) PlayerPrefs::SetString(PrefKeys::firstLaunch, "no");
         c.Run();

@@ -50,7 +50,8 @@ ContentLocation FindContent(const std::string& configured) {
 std::string ContentLocation::Problem() const {
     if (found) return {};
     std::string s = "no content folder (one with a scenes folder) at ";
-    for (size_t i = 0; i < looked.size(); ++i) s += (i ? ", " : "") + looked[i];
+    for (size_t i = 0; i < looked.size(); ++i)
+        s += (i ? ", " : "") + looked[i];
     if (looked.empty()) s += "any place: the executable's own folder is unknown";
     return s + "; name one with --content DIR or VELTRANE_CONTENT";
 }

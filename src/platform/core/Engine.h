@@ -56,9 +56,9 @@ public:
 
 // Where the content folder was found, and where the search looked.
 struct ContentLocation {
-    std::string root;                 // "content" (relative) when nothing was found
-    bool found = false;               // the folder holds scenes/
-    std::vector<std::string> looked;  // every folder tried, in order
+    std::string root;                // "content" (relative) when nothing was found
+    bool found = false;              // the folder holds scenes/
+    std::vector<std::string> looked; // every folder tried, in order
     // "no content folder: looked in ..." with the ways to name one; empty when found.
     std::string Problem() const;
 };

@@ -28,8 +28,8 @@ struct LocatingReader : nlohmann::detail::json_sax_dom_parser<Json> {
     explicit LocatingReader(Json& out) : nlohmann::detail::json_sax_dom_parser<Json>(out, false) {}
     bool failed = false;
     bool outOfRange = false;
-    size_t byte = 0;     // characters read when reading stopped
-    std::string token;   // the text it stopped at
+    size_t byte = 0;   // characters read when reading stopped
+    std::string token; // the text it stopped at
     std::string reason;
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& lastToken, const Exception& ex) {
@@ -69,7 +69,8 @@ bool ParseJsonText(const std::string& text, const std::string& file, Json& out,
     LocatingReader reader(doc);
     bool ok = false;
     try {
-        ok = Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, true) && !reader.failed;
+        ok = Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, true) &&
+             !reader.failed;
     } catch (const std::exception& e) {
         // The reader reports through parse_error; anything else is a fault of the text we could not place.
         reader.failed = true;
@@ -80,8 +81,7 @@ bool ParseJsonText(const std::string& text, const std::string& file, Json& out,
         if (!reader.failed) reader.reason = "unreadable JSON";
         // A syntax error points at the character it stopped on; a number out of range at its first digit.
         size_t at = reader.byte > 0 ? reader.byte - 1 : 0;
-        if (reader.outOfRange && reader.byte >= reader.token.size())
-            at = reader.byte - reader.token.size();
+        if (reader.outOfRange && reader.byte >= reader.token.size()) at = reader.byte - reader.token.size();
         issues.push_back({file, LineAndColumn(text, at), reader.reason});
         return false;
     }

@@ -45,9 +45,10 @@ public:
             Issue(place + "/" + key, "expected a whole number, got " + it->dump());
             return false;
         }
-        if (it->is_number_unsigned() ? it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int>::max())
-                                     : it->get<int64_t>() < std::numeric_limits<int>::min() ||
-                                           it->get<int64_t>() > std::numeric_limits<int>::max()) {
+        if (it->is_number_unsigned()
+                ? it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int>::max())
+                : it->get<int64_t>() < std::numeric_limits<int>::min() ||
+                      it->get<int64_t>() > std::numeric_limits<int>::max()) {
             Issue(place + "/" + key, "the number " + it->dump() + " is out of range");
             return false;
         }

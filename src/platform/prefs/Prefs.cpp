@@ -117,7 +117,8 @@ std::string ParseEntry(const Json& entry, ValueMap::mapped_type& out) {
 
 // Checks the document's frame and fills out with every usable value; returns what is wrong
 // with the frame (nothing is usable then), or empty. Unusable values go to `bad` with the reason.
-std::string ParseValues(const Json& root, ValueMap& out, std::vector<std::pair<std::string, std::string>>& bad) {
+std::string ParseValues(const Json& root, ValueMap& out,
+                        std::vector<std::pair<std::string, std::string>>& bad) {
     if (!root.is_object()) return "not a JSON object";
     auto version = root.find("version");
     if (version == root.end() || *version != kFormatVersion) return "unsupported version";
@@ -529,8 +530,8 @@ float PlayerPrefs::GetFloat(std::string_view key, float def) {
 float PlayerPrefs::GetFiniteFloat(std::string_view key, float def) {
     float v = Store().GetFloat(key, def);
     if (std::isfinite(v)) return v;
-    Log::Warning("Stored preference " + Quoted(key) + " is not a finite number (" + FloatToJson(v).get<std::string>() +
-                 "); using " + FloatToJson(def).dump());
+    Log::Warning("Stored preference " + Quoted(key) + " is not a finite number (" +
+                 FloatToJson(v).get<std::string>() + "); using " + FloatToJson(def).dump());
     return def;
 }
 std::string PlayerPrefs::GetString(std::string_view key, std::string_view def) {

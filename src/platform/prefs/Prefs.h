@@ -29,8 +29,8 @@ public:
 
     struct [[nodiscard]] LoadResult {
         LoadStatus status = LoadStatus::Ok;
-        std::string reason;      // what went wrong, for Partial, Corrupt and IoError
-        std::string corruptCopy; // where a copy of a bad file lies; empty when it could not be kept
+        std::string reason;               // what went wrong, for Partial, Corrupt and IoError
+        std::string corruptCopy;          // where a copy of a bad file lies; empty when it could not be kept
         std::vector<std::string> dropped; // Partial: the keys whose values were unusable
         // Ok, Missing and Partial leave a store the game can use without further ado.
         bool Usable() const {
@@ -80,7 +80,7 @@ private:
     std::string path_;
     std::map<std::string, Value, std::less<>> values_;
     bool dirty_ = false;
-    bool keepFile_ = false;   // the file there could not be read: never write over it
+    bool keepFile_ = false; // the file there could not be read: never write over it
     bool warnedKeep_ = false;
 };
 

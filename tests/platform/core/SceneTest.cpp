@@ -264,12 +264,14 @@ TEST_F(SceneFixture, MangledScenesNeverCrashTheLoader) {
 namespace {
 std::string AllText(const std::vector<LoadIssue>& issues) {
     std::string s;
-    for (auto& i : issues) s += i.ToText() + "\n";
+    for (auto& i : issues)
+        s += i.ToText() + "\n";
     return s;
 }
 std::string LogText(const LogCapture& log) {
     std::string s;
-    for (auto& e : log.Entries()) s += e.text + "\n";
+    for (auto& e : log.Entries())
+        s += e.text + "\n";
     return s;
 }
 } // namespace
@@ -304,15 +306,17 @@ TEST_F(SceneFixture, NumbersTooLargeAreReportedWithFileAndPlaceNeverThrown) {
         {R"({"name": "A", "position": [1e39, 0, 0]})", "/entities/0/position"},
         {R"({"name": "A", "scale": {"x": 1, "y": -1e300, "z": 1}})", "/entities/0/scale"},
         {R"({"name": "A", "layer": 1e10})", "/entities/0/layer"},
-        {R"({"name": "A", "components": [{"type": "Spinner", "speed": 1e300}]})", "/entities/0/components/0/speed"},
+        {R"({"name": "A", "components": [{"type": "Spinner", "speed": 1e300}]})",
+         "/entities/0/components/0/speed"},
         {R"({"name": "A", "components": [{"type": "Spinner", "mode": 4294967296}]})",
          "/entities/0/components/0/mode"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entity);
         Scene* scene = nullptr;
-        EXPECT_NO_THROW(scene = engine.scenes().LoadSceneText(
-                            "Wide", std::string("{\"entities\": [") + c.entity + "]}", LoadSceneMode::Single));
+        EXPECT_NO_THROW(
+            scene = engine.scenes().LoadSceneText("Wide", std::string("{\"entities\": [") + c.entity + "]}",
+                                                  LoadSceneMode::Single));
         ASSERT_NE(scene, nullptr);
         EXPECT_TRUE(Mentions(scene->issues(), c.place, "out of range")) << AllText(scene->issues());
         ASSERT_NE(scene->FindRoot("A"), nullptr) << "the entity still loads";

@@ -127,7 +127,8 @@ TEST_F(InputMapTest, BadEntriesAreReportedAndSkippedTheRestIsUsed) {
 
 TEST_F(InputMapTest, NumbersTooLargeAreReportedNotThrown) {
     MapLoadResult r;
-    EXPECT_NO_THROW(r = input.LoadMapText("{\"actions\": [\n  {\"name\": \"Pitch\", \"gravity\": 1e400}]}", "huge.json"));
+    EXPECT_NO_THROW(
+        r = input.LoadMapText("{\"actions\": [\n  {\"name\": \"Pitch\", \"gravity\": 1e400}]}", "huge.json"));
     EXPECT_FALSE(r.loaded);
     ASSERT_EQ(r.issues.size(), 1u);
     EXPECT_EQ(r.issues[0].place, "line 2, column 32");

@@ -334,7 +334,8 @@ TEST_F(PrefsTest, AnUnreadableFileIsNeverSavedOver) {
         if (store.Save()) ::_exit(13);
         if (store.Save()) ::_exit(14);
         bool saidWhy = false;
-        for (auto& w : warnings) saidWhy |= w.find("not saving") != std::string::npos && w.find(File()) != std::string::npos;
+        for (auto& w : warnings)
+            saidWhy |= w.find("not saving") != std::string::npos && w.find(File()) != std::string::npos;
         if (!saidWhy) ::_exit(15);
         ::_exit(0);
     }
