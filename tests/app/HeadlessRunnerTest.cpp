@@ -178,12 +178,9 @@ TEST(HeadlessRunner, SurvivesEverySceneChangeOfTheStartUp) {
 TEST(HeadlessRunner, StartupReachesFreeFlightByAScriptedClick) {
     fs::path dir = TempDir();
     WriteFile(dir / "p.json", kLaterLaunch);
-    // The button's centre at 1280x720, in pixels from the bottom-left corner; held a few frames.
-    WriteFile(dir / "click.json", R"({"events": [
-      {"t": 2.0, "pointer": 0, "phase": "down", "x": 233, "y": 363},
-      {"t": 2.1, "pointer": 0, "phase": "up", "x": 233, "y": 363}]})");
-    GameRun r = RunGame(dir, "--headless --scene Startup --frames 600 --prefs p.json --input click.json "
-                             "--dump d.json --watch Hawk");
+    const std::string click = VELTRANE_SOURCE_DIR "/content/demo/StartupToFreeFlight.json";
+    GameRun r = RunGame(dir, "--headless --scene Startup --frames 600 --prefs p.json --dump d.json --watch Hawk "
+                             "--input " + click);
     ASSERT_EQ(r.status, 0) << r.err;
     nlohmann::json j = nlohmann::json::parse(ReadFile(dir / "d.json"));
     std::vector<std::string> scenes = Strings(j["scenes"]);
