@@ -132,6 +132,10 @@ public:
     Event<const SDL_Event&> sdlEvents;
 
     TouchControlRouter& touchControls() { return router_; }
+    // Where the touch controls are drawn (the app installs the UI's layout); empty: each
+    // control lays itself out from the reference screen.
+    void SetTouchLayout(TouchLayout layout) { touchLayout_ = std::move(layout); }
+    const TouchLayout& touchLayout() const { return touchLayout_; }
     void AddTiltControl(TiltControl* tilt);
     void RemoveTiltControl(TiltControl* tilt);
 
@@ -194,6 +198,7 @@ private:
     std::optional<Vec3> acceleration_;
     Vec2 screenSize_{1920.f, 1080.f};
     TouchControlRouter router_;
+    TouchLayout touchLayout_;
     std::vector<Ref<TiltControl>> tilts_;
     std::optional<ScriptRun> script_;
     std::unique_ptr<Sdl> sdl_;
