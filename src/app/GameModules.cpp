@@ -14,12 +14,16 @@
 namespace vel {
 
 // Without a window the UI hears no pointer of its own: it takes the primary pointer the input
-// module keeps (the mouse, or the first touch, scripted ones included).
+// module keeps (the mouse, or the first touch, scripted ones included), every press and
+// release of it, so a tap within one frame still clicks.
 struct GameModules::PointerBridge : EngineModule {
     InputModule* input = nullptr;
     UIModule* ui = nullptr;
     void OnInput() override {
-        if (input && ui) ui->SetPointer(input->mousePosition(), input->GetMouseButton(0));
+        if (!input || !ui) return;
+        const auto& events = input->primaryPointerEvents();
+        for (const PointerSample& e : events) ui->SetPointer(e.position, e.pressed);
+        ui->SetPointer(input->mousePosition(), events.empty() ? input->GetMouseButton(0) : events.back().pressed);
     }
 };
 

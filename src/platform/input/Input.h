@@ -49,6 +49,12 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
+// A press or release of the primary pointer (mouse button 0 or the first touch).
+struct PointerSample {
+    Vec2 position{0.f}; // screen pixels from the bottom-left corner
+    bool pressed = false;
+};
+
 struct PadState {
     bool connected = false;
     std::array<float, static_cast<size_t>(PadAxis::Count)> axes{};     // sticks -1..1 (up, right +), triggers 0..1
@@ -92,6 +98,10 @@ public:
     bool GetMouseButtonDown(int button) const;
     bool GetMouseButtonUp(int button) const;
     Vec2 mousePosition() const { return mousePosition_; }
+    // The primary pointer's presses and releases that led up to this frame, in order: a tap
+    // that went down and up between two frames shows both, where GetMouseButton only holds
+    // for the frame.
+    const std::vector<PointerSample>& primaryPointerEvents() const { return primaryEvents_; }
     Vec2 mouseDelta() const { return mouseDelta_; }
     int touchCount() const;
     const Touch* GetTouch(int index) const;
@@ -192,6 +202,8 @@ private:
     std::array<Digital, kMouseButtonCount> mouse_{};
     bool mousePhysical0_ = false;
     int primaryTouch_ = -2; // pointer id of the touch acting as mouse button 0; -2 none
+    bool primaryDown_ = false;
+    std::vector<PointerSample> primaryEvents_, pendingPrimaryEvents_;
     Vec2 mousePosition_{0.f}, mouseDelta_{0.f}, pendingMouseDelta_{0.f};
     std::vector<TouchEntry> touches_;
     std::array<PadState, kMaxPads> pads_{};
