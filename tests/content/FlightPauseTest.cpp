@@ -1,7 +1,9 @@
 // A way out of every flight: the game's own flight scenes carry the pause control, and a
 // player who starts the game, taps FREE FLIGHT and presses Escape gets the pause menu over a
-// flight that stands still, and from it the main menu.
+// flight that stands still (P saves a picture of it), and from it the main menu.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "app/GameModules.h"
 #include "menus/IngameMenu.h"
@@ -109,6 +111,14 @@ TEST(FlightPause, FromTheMenuIntoFreeFlightAndOutThroughThePauseMenu) {
     g.Escape();
     ASSERT_TRUE(ingame->isPaused());
     EXPECT_TRUE(ingame->pauseMenu->activeInHierarchy());
+    // P keeps the moment, beside the preferences.
+    g.modules.input()->KeyEvent(Key::P, true);
+    g.Frames(1);
+    g.modules.input()->KeyEvent(Key::P, false);
+    g.Frames(1);
+    const std::filesystem::path shots = g.prefs.dir / "screenshots";
+    ASSERT_TRUE(std::filesystem::is_directory(shots));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots), std::filesystem::directory_iterator()), 1);
     g.Tap(*ingame->quitButton);
     EXPECT_EQ(Time::timeScale(), 1.f);
     bool menu = false;
