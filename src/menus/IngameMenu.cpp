@@ -39,7 +39,9 @@ void UI_Ingame::Update() {
 void UI_Ingame::OnDisable() { LetTimeRun(); }
 
 void UI_Ingame::OnPauseButtonClicked() {
-    if (paused_ || leaving_) return;
+    // Not while the flight is still coming in (or going): the loading screen and the fades
+    // have the screen.
+    if (paused_ || leaving_ || (uiMgr && uiMgr->IsChangingScene())) return;
     if (!pauseMenu) {
         Log::Warning("UI_Ingame: no pause menu to show", &entity());
         return;

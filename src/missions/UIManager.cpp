@@ -218,6 +218,14 @@ void UIManager::LoadScene(std::string sceneName, bool isMissionScene, LoadSceneM
 
 Routine UIManager::LoadSceneAsync(std::string sceneName, bool isMissionScene, LoadSceneMode loadSceneMode,
                                   float fadeInTime, float fadeOutTime, bool showLoadingScreen, bool isMpScene) {
+    // Counts until the routine ends, however it ends (the manager may be gone by then).
+    struct Changing {
+        Ref<UIManager> ui;
+        explicit Changing(UIManager* m) : ui(m) { ++m->sceneChanges_; }
+        ~Changing() {
+            if (ui) --ui->sceneChanges_;
+        }
+    } changing(this);
     if (fadeOutTime > 0.f) co_await ScreenFade(-fadeOutTime);
     const double loadingShownAt = Time::unscaledTime();
     if (showLoadingScreen) {

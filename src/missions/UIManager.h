@@ -62,12 +62,15 @@ public:
     Routine LoadSceneAsync(std::string sceneName, bool isMissionScene, LoadSceneMode loadSceneMode,
                            float fadeInTime, float fadeOutTime, bool showLoadingScreen, bool isMpScene);
     void CreateNewFadingScreen();
+    // True while a scene change runs (its fades and loading screen included).
+    bool IsChangingScene() const { return sceneChanges_ > 0; }
 
     // Seconds a player needs to read a text: a second to find it and 0.3 s a word (colour
     // markup aside); 0 for no words.
     static float ReadingTime(const std::string& text);
 
 private:
+    int sceneChanges_ = 0;
     void SetLoadingBar(float value);
     void ParkFadingScreen();
 };

@@ -27,7 +27,7 @@ constexpr float kDt = 1.f / 60.f;
 struct Shape {
     int w, h;
 };
-// The three shapes the issue measured the fire button at, and a portrait phone.
+// A wide screen, a 4:3 one, a letterbox and a portrait phone.
 const Shape kShapes[] = {{1280, 720}, {800, 600}, {1280, 400}, {720, 1280}};
 
 std::string Name(const Shape& s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }

@@ -103,9 +103,16 @@ TEST(FlightPause, FromTheMenuIntoFreeFlightAndOutThroughThePauseMenu) {
     for (int i = 0; i < 900 && !(ingame && !InFlowState(FlowState::LoadingScreen)); ++i) {
         g.Frames(1);
         ingame = FindObjectOfType<UI_Ingame>();
+        // Escape while the flight is still loading does not pause it.
+        if (ingame && InFlowState(FlowState::LoadingScreen) && !ingame->isPaused()) {
+            g.Escape();
+            EXPECT_FALSE(ingame->isPaused());
+            EXPECT_EQ(Time::timeScale(), 1.f);
+        }
     }
     ASSERT_NE(ingame, nullptr) << "free flight is up";
     g.Frames(90); // the fade in ends
+    EXPECT_FALSE(ingame->uiMgr->IsChangingScene());
     ASSERT_EQ(g.engine.scenes().GetActiveScene()->name(), "FreeFlight");
 
     g.Escape();

@@ -290,6 +290,7 @@ TEST(UIManagerLoad, TheLoadingScreenStaysUpLongEnoughToReadItsHint) {
             u.ui->loadingHint->text = c.hint;
         }
         u.ui->LoadScene("Alpha", true, LoadSceneMode::Single, 0.f, 0.f, true, false);
+        EXPECT_TRUE(u.ui->IsChangingScene());
         int up = 0;
         bool loaded = false;
         for (int i = 0; i < 600; ++i) {
@@ -304,6 +305,8 @@ TEST(UIManagerLoad, TheLoadingScreenStaysUpLongEnoughToReadItsHint) {
         // The loads themselves take a few frames; the hint adds no more than its reading time.
         EXPECT_LE(shown, std::max(c.seconds, 0.25f) + 2 * FlowWorld::dt);
         if (c.seconds > 0.f) EXPECT_FLOAT_EQ(u.ui->loadingBar->value(), 1.f) << "the bar shows the load is done";
+        u.w.Frames(2);
+        EXPECT_FALSE(u.ui->IsChangingScene());
     }
 }
 
