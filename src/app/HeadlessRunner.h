@@ -23,6 +23,7 @@ struct HeadlessOptions {
     int shotWidth = 1280, shotHeight = 720;
     bool gl = false;                    // draw with OpenGL offscreen instead of the null renderer
     std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}, {"camera", "face.png"}
+    bool progress = false;              // report frames done to standard error about once a second
 };
 
 struct HeadlessResult {

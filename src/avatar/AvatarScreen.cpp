@@ -1,6 +1,5 @@
 #include "avatar/AvatarScreen.h"
 
-#include <filesystem>
 
 #include "avatar/Analytics.h"
 #include "avatar/FaceCapture.h"
@@ -22,8 +21,6 @@
 namespace vel {
 
 namespace {
-std::filesystem::path PrefsFolder() { return std::filesystem::path(PlayerPrefs::Store().Path()).parent_path(); }
-
 Renderer* CurrentRenderer() {
     Engine* e = Engine::Current();
     return e ? e->FindModule<Renderer>() : nullptr;
@@ -151,43 +148,6 @@ void PilotNameWingRank::Init() {
         pilotName->text = PlayerPrefs::GetString(pilotNameKey);
 }
 
-// ---------------------------------------------------------------- CaptureScreenshot
-
-std::string CaptureScreenshot::ScreenshotFileName(const std::tm& when) {
-    char date[16], time[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &when);
-    std::strftime(time, sizeof time, "%H-%M-%S", &when);
-    return std::string("screenshot") + date + "-" + time + ".png";
-}
-
-std::string CaptureScreenshot::ScreenshotFolder() const {
-    return folder.empty() ? (PrefsFolder() / "screenshots").string() : folder;
-}
-
-void CaptureScreenshot::Update() {
-    if (!Input::GetKeyUp(Key::P)) return;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    StartRoutine(SaveAtEndOfFrame((std::filesystem::path(ScreenshotFolder()) / ScreenshotFileName(local)).string()));
-}
-
-Routine CaptureScreenshot::SaveAtEndOfFrame(std::string path) {
-    co_await EndOfFrame();
-    Renderer* renderer = CurrentRenderer();
-    int k = std::max(1, superSizeFactor);
-    bool ok = false;
-    if (renderer && !renderer->isNull()) ok = ScreenCapture::CaptureScreenshot(*renderer, path, k);
-    else if (Engine* e = Engine::Current()) // no screen to read: draw the scene offscreen once
-        ok = RenderSceneToPng(*e, path, (renderer ? renderer->width() : 1280) * k, (renderer ? renderer->height() : 720) * k);
-    if (ok) {
-        lastSaved_ = path;
-        Log::Info("Screenshot saved to " + path, &entity());
-    } else {
-        Log::Warning("The screenshot could not be saved to " + path, &entity());
-    }
-}
-
 VEL_REGISTER(UI_AvatarScreen) {
     t.Field("backButton", &UI_AvatarScreen::backButton);
     t.Operation("OnBackButtonClick", &UI_AvatarScreen::OnBackButtonClick);
@@ -229,9 +189,5 @@ VEL_REGISTER(PilotNameWingRank) {
     t.Operation("Init", &PilotNameWingRank::Init);
 }
 
-VEL_REGISTER(CaptureScreenshot) {
-    t.Field("superSizeFactor", &CaptureScreenshot::superSizeFactor);
-    t.Field("folder", &CaptureScreenshot::folder);
-}
 
 } // namespace vel

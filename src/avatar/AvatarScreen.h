@@ -1,8 +1,7 @@
 #pragma once
-// The avatar screen: back to the main menu, turning the avatar, sharing a picture of it, the
-// pilot's name and wing badge, and the developer's screenshot key.
+// The avatar screen: back to the main menu, turning the avatar, sharing a picture of it, and the
+// pilot's name and wing badge.
 #include <array>
-#include <ctime>
 #include <string>
 
 #include "platform/core/Entity.h"
@@ -90,23 +89,6 @@ public:
 
     void Start() override { Init(); }
     void Init();
-};
-
-class CaptureScreenshot : public Component {
-    VEL_OBJECT(CaptureScreenshot, Component)
-public:
-    int superSizeFactor = 1; // resolution multiplier of the saved picture
-    std::string folder;      // empty: "screenshots" next to the preferences file
-
-    void Update() override;
-    Routine SaveAtEndOfFrame(std::string path);
-    // "screenshot" + date + "-" + time + ".png", e.g. "screenshot2024-03-09-14-05-30.png".
-    static std::string ScreenshotFileName(const std::tm& when);
-    std::string ScreenshotFolder() const;
-    const std::string& lastSaved() const { return lastSaved_; }
-
-private:
-    std::string lastSaved_;
 };
 
 } // namespace vel

@@ -1,5 +1,5 @@
 // The avatar screen's parts on their own: turning, the capture rectangle and sharing, the name
-// and badge, the screenshot key, the back button and the on-demand avatar camera.
+// and badge, the back button and the on-demand avatar camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,38 +226,6 @@ TEST(PilotNameWingRank, TheBadgeShowsFromTheThresholdAndTheNameComesFromTheStore
     rank->pilotName = name;
     w.Frames(1);
     EXPECT_EQ(name->text, "PILOT") << "an absent key leaves the name as it is";
-}
-
-TEST(CaptureScreenshot, TheFileNameHasAFixedFileSafeFormatAndPSavesIt) {
-    std::tm when{};
-    when.tm_year = 2024 - 1900;
-    when.tm_mon = 2;
-    when.tm_mday = 9;
-    when.tm_hour = 14;
-    when.tm_min = 5;
-    when.tm_sec = 30;
-    std::string name = CaptureScreenshot::ScreenshotFileName(when);
-    EXPECT_EQ(name, "screenshot2024-03-09-14-05-30.png");
-    EXPECT_EQ(name.find_first_of("/\\: "), std::string::npos);
-
-    ScreenWorld w;
-    auto null = CreateNullRenderer({.width = 320, .height = 180});
-    w.engine.AddModule(null.get());
-    auto* cam = Entity::Create("Main Camera")->AddComponent<Camera>();
-    cam->clearFlags = CameraClearFlags::SolidColor;
-    auto* shot = Entity::Create("Screenshots")->AddComponent<CaptureScreenshot>();
-    shot->folder = (w.prefs.dir / "shots").string();
-    w.Frames(1);
-    w.input.KeyEvent(Key::P, true);
-    w.Frames(1);
-    EXPECT_TRUE(shot->lastSaved().empty()) << "saved when the key is released";
-    w.input.KeyEvent(Key::P, false);
-    w.Frames(1);
-    ASSERT_FALSE(shot->lastSaved().empty());
-    EXPECT_TRUE(std::filesystem::exists(shot->lastSaved()));
-    EXPECT_EQ(std::filesystem::path(shot->lastSaved()).parent_path(), w.prefs.dir / "shots");
-    EXPECT_EQ(std::filesystem::path(shot->lastSaved()).filename().string().rfind("screenshot", 0), 0u);
-    w.engine.RemoveModule(null.get());
 }
 
 TEST(UI_AvatarScreen, WithoutAUserInterfaceManagerTheBackButtonOnlyLogs) {

@@ -30,7 +30,7 @@ TEST(AvatarTour, FromTheMenuTheFaceIsChangedSharedAndTheBackButtonReturnsToTheMe
     fs::copy_file(kFixtures / "ReturningPlayerPrefs.json", dir / "prefs.json");
     HeadlessOptions o;
     o.scene = "Startup";
-    o.frames = 12 * 60;
+    o.frames = 16 * 60;
     o.gl = true;
     o.prefsFile = (dir / "prefs.json").string();
     o.inputFile = (kFixtures / "AvatarTour.json").string();
