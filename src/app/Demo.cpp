@@ -143,8 +143,11 @@ static bool ShootAvatar(const std::string& outDir, const std::string& contentRoo
             Log::Warning("The demo found no avatar button on the main menu");
         } else {
             panel->btn_Avatar->Press();
-            for (int i = 0; i < 600 && !(change = FindObjectOfType<Soure2TargetFaceChange>()); ++i) frames(1);
-            frames(120); // the fade in
+            for (int i = 0; i < 1200 && (!(change = FindObjectOfType<Soure2TargetFaceChange>()) ||
+                                         InFlowState(FlowState::LoadingScreen));
+                 ++i)
+                frames(1);
+            frames(90); // the fade in
             if (!change || !change->faceChangeAvailable()) {
                 Log::Warning("The demo's avatar screen has no face change (is the landmark model installed?)");
             } else if (shoot(before)) {
