@@ -102,7 +102,10 @@ void SimpleInput::Start() {
 
 void SimpleInput::OnEnable() {
     if (IsRemoteInstance(*this) || subscription_) return;
-    subscription_ = SimplePlayerSettings::UpdateSettingNotificaiton.SubscribeOwned(this, [this] { UpdateSettings(); });
+    engine_ = Engine::Current();
+    subscription_ = SimplePlayerSettings::UpdateSettingNotificaiton.SubscribeOwned(this, [this] {
+        if (Engine::Current() == engine_) UpdateSettings();
+    });
 }
 
 void SimpleInput::OnDisable() {

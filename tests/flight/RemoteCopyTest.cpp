@@ -49,7 +49,7 @@ TEST(RemoteCopy, NeverPublishesAndIsRetaggedByTeam) {
     RoomServer server(cfg);
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.RunInBackground());
-    Peer owner(server.port(), false), other(server.port(), true);
+    Peer owner(server.port(), true), other(server.port(), true);
     ASSERT_TRUE(Pump({&owner, &other}, [&] { return owner.client.IsConnectedAndReady() && other.client.IsConnectedAndReady(); }));
     {
         EngineScope s(owner.engine);
@@ -66,8 +66,6 @@ TEST(RemoteCopy, NeverPublishesAndIsRetaggedByTeam) {
         ASSERT_TRUE(owner.client.SetLocalPlayerProperties({{"teamId", Value(1)}}));
         Entity* jet = owner.client.Instantiate("Jet", {0, 500, 0}, Quaternion::Identity());
         ASSERT_NE(jet, nullptr);
-        // Singletons are process-wide: keep the owner's own relay out of the other peer's singleton.
-        jet->GetComponent<SimpleRelay>()->SetEnabled(false);
     }
     Entity* copy = nullptr;
     ASSERT_TRUE(Pump({&owner, &other}, [&] {
@@ -79,6 +77,8 @@ TEST(RemoteCopy, NeverPublishesAndIsRetaggedByTeam) {
         owner.Frame();
         other.Frame();
     }
+    ASSERT_TRUE(owner.som);
+    EXPECT_EQ(owner.som->aircraftPosition, Vec3(0, 500, 0)) << "the owner's relay writes into the owner's singleton";
     EngineScope s(other.engine);
     ASSERT_TRUE(other.som);
     EXPECT_TRUE(IsRemoteInstance(*copy->GetComponent<SimpleRelay>()));
