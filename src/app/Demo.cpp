@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "app/GameModules.h"
+#include "cameras/CameraRig.h"
+#include "flight/SimpleFlight.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
@@ -21,17 +23,9 @@ namespace vel {
 namespace {
 constexpr float kDt = 1.f / 60.f;
 
-Json FieldValue(const Component& c, const char* field) {
-    Json v;
-    if (const FieldInfo* f = c.GetType().FindField(field)) f->write(c, v, nullptr);
-    return v;
-}
-
 // Steps the camera rig of the flown aircraft to its next mount.
-bool NextMount() {
-    const TypeInfo* type = TypeRegistry::Get().Find("SimpleCameraSwitch");
-    Component* rig = type ? FindObjectOfType(*type) : nullptr;
-    return rig && CallOperation(*rig, "IndexCamera", {});
+void NextMount() {
+    if (auto* rig = FindObjectOfType<SimpleCameraSwitch>()) rig->IndexCamera();
 }
 } // namespace
 
@@ -104,18 +98,17 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
             Json samples = Json::array();
             auto sample = [&] {
                 Entity* plane = FindWithTag("PlayerAircraft");
-                const TypeInfo* flightType = TypeRegistry::Get().Find("SimpleFlight");
-                Component* flight = plane && flightType ? plane->GetComponent(*flightType) : nullptr;
-                if (!plane || !flight) return;
+                SimpleFlight* flight = plane ? plane->GetComponent<SimpleFlight>() : nullptr;
+                if (!flight) return;
                 Vec3 p = plane->transform().position();
                 Vec3 e = plane->transform().eulerAngles();
                 samples.push_back({{"time", Time::time()},
                                    {"position", {p.x, p.y, p.z}},
                                    {"attitude", {e.x, e.y, e.z}},
-                                   {"speed", FieldValue(*flight, "aircraftSpeed")},
-                                   {"heading", FieldValue(*flight, "aircraftHeading")},
-                                   {"engine", FieldValue(*flight, "engineReponse")},
-                                   {"stalled", !FieldValue(*flight, "inEffect").get<bool>()}});
+                                   {"speed", flight->aircraftSpeed},
+                                   {"heading", flight->aircraftHeading},
+                                   {"engine", flight->engineReponse},
+                                   {"stalled", !flight->inEffect}});
             };
             auto fly = [&](float seconds) {
                 int frames = static_cast<int>(seconds / kDt + 0.5f);

@@ -37,9 +37,27 @@ VEL_REGISTER(AircraftFlight) {
 }
 
 VEL_REGISTER(AircraftRelay) {}
-VEL_REGISTER(AircraftHealth) { t.Field("health", &AircraftHealth::health); }
+
+VEL_REGISTER(AircraftHealth) {
+    t.Field("health", &AircraftHealth::health);
+    t.Field("maxHealth", &AircraftHealth::maxHealth);
+    t.ReadOnly("IsDead", &AircraftHealth::IsDead);
+}
+
 VEL_REGISTER(AircraftWeaponry) { t.Field("aircraftWeapon", &AircraftWeaponry::aircraftWeapon); }
-VEL_REGISTER(AircraftLandingGear) {}
+VEL_REGISTER(AircraftWeaponSelection) { t.Field("selectedWeapon", &AircraftWeaponSelection::selectedWeapon); }
+
+VEL_REGISTER(AircraftEngineListener) {
+    t.Operation("OnEngineResponseChanged", &AircraftEngineListener::OnEngineResponseChanged);
+}
+VEL_REGISTER(AircraftEngineSound) {}
+VEL_REGISTER(AircraftEngineEffects) {}
+
+VEL_REGISTER(AircraftLandingGear) {
+    t.Operation("GearInstantUp", &AircraftLandingGear::GearInstantUp);
+    t.Operation("GearInstantDown", &AircraftLandingGear::GearInstantDown);
+}
+
 VEL_REGISTER(AircraftCamera) {}
 
 VEL_REGISTER(SOplaneParameters) {

@@ -16,13 +16,6 @@ namespace vel {
 namespace {
 constexpr float kRounding = 1e-6f;
 
-// Components of later subsystems are looked up by their registered type names, so the
-// flight model runs with or without them.
-Component* FindInChildrenByName(const Entity& e, const char* typeName) {
-    const TypeInfo* type = TypeRegistry::Get().Find(typeName);
-    return type ? e.GetComponentInChildren(*type, false) : nullptr;
-}
-
 Vec3 EulerOf(const Transform& t) { return t.eulerAngles(); }
 } // namespace
 
@@ -36,8 +29,8 @@ void SimpleFlight::Awake() {
     ai = GetComponent<AircraftInput>();
     rg = GetComponent<RigidBody>();
     photonView = GetComponent<NetworkView>();
-    acSoundCtrl = FindInChildrenByName(entity(), "AircraftSoundController");
-    acVfxCtrl = FindInChildrenByName(entity(), "AircraftVFXController");
+    acSoundCtrl = GetComponentInChildren<AircraftEngineSound>();
+    acVfxCtrl = GetComponentInChildren<AircraftEngineEffects>();
 }
 
 void SimpleFlight::OnEnable() {
@@ -50,23 +43,17 @@ void SimpleFlight::OnEnable() {
     oldPos = transform().position();
 }
 
-void SimpleFlight::Subscribe(Component* controller) {
-    Ref<Component> target(controller);
-    EngineResponseChange.SubscribeOwned(controller, [target](float response, float delta) {
-        if (Component* c = target.Get()) {
-            Value args[] = {Value(response), Value(delta)};
-            std::string err;
-            if (!CallOperation(*c, "OnEngineResponseChanged", args, &err)) Log::Warning(err, &c->entity());
-        }
+void SimpleFlight::Subscribe(AircraftEngineListener* listener) {
+    Ref<AircraftEngineListener> target(listener);
+    EngineResponseChange.SubscribeOwned(listener, [target](float response, float delta) {
+        if (AircraftEngineListener* l = target.Get()) l->OnEngineResponseChanged(response, delta);
     });
 }
 
 void SimpleFlight::Start() {
-    if (InOnlinePlay()) {
-        const TypeInfo* gear = TypeRegistry::Get().Find("AnimatedLandingGear");
-        if (gear)
-            if (Component* g = entity().GetComponentInChildren(*gear, false)) CallOperation(*g, "GearInstantUp", {});
-    }
+    // A spawned aircraft online starts with its gear up.
+    if (InOnlinePlay())
+        for (AircraftLandingGear* gear : GetComponentsInChildren<AircraftLandingGear>()) gear->GearInstantUp();
     if (IsRemoteInstance(*this)) {
         if (rg) rg->isKinematic = true;
         NetworkView* view = photonView.Get();

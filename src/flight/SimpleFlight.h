@@ -21,8 +21,8 @@ public:
     bool debug = false;
     Ref<AircraftInput> ai;
     Ref<RigidBody> rg;
-    Ref<Component> acSoundCtrl;
-    Ref<Component> acVfxCtrl;
+    Ref<AircraftEngineSound> acSoundCtrl;
+    Ref<AircraftEngineEffects> acVfxCtrl;
     float maxGravitySpeed = 30;
     bool doTailStability = true;
     float misAlignmentAngle = 0;
@@ -57,7 +57,7 @@ private:
     void ArcadeRotation(float dt);
     void TailStability(float dt);
     void LimitRollPitch(float dt);
-    void Subscribe(Component* controller);
+    void Subscribe(AircraftEngineListener* listener);
 };
 
 // True while the multiplayer service runs online (not offline and not absent).

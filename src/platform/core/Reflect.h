@@ -196,7 +196,7 @@ struct FieldCodec<Ref<T>> {
                 } else {
                     const TypeInfo* want = &T::StaticType();
                     if (!typeName.empty()) {
-                        const TypeInfo* named = TypeRegistry::Get().Find(typeName);
+                        const TypeInfo* named = FindTypeByName(typeName);
                         if (!named || !named->IsA(T::StaticType())) {
                             copy.Issue("'" + typeName + "' is not a " + T::StaticType().Name());
                             return;
