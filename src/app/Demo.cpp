@@ -6,6 +6,8 @@
 #include "app/GameModules.h"
 #include "cameras/CameraRig.h"
 #include "flight/SimpleFlight.h"
+#include "menus/QuickStartPanel.h"
+#include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
@@ -13,10 +15,8 @@
 #include "platform/core/Time.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/ScreenCapture.h"
-#include "menus/PrefKeys.h"
-#include "menus/QuickStartPanel.h"
-#include "missions/FlowStates.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "menus/PrefKeys.h"
 #include "platform/audio/AudioManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -12,6 +11,7 @@
 #include "platform/net/NetworkView.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 

@@ -1,7 +1,6 @@
 #include "missions/MissionManager.h"
 
 #include "flight/PlaneParameters.h"
-#include "menus/PrefKeys.h"
 #include "missions/MissionData.h"
 #include "platform/audio/AudioComponents.h"
 #include "platform/core/Engine.h"
@@ -10,6 +9,7 @@
 #include "platform/net/NetClient.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/EventSystem.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "FlightTestUtil.h"
-#include "menus/PrefKeys.h"
 #include "platform/input/Input.h"
+#include "settings/PrefKeys.h"
 
 using namespace vel;
 

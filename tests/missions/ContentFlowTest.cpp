@@ -6,7 +6,6 @@
 
 #include "FlowTestUtil.h"
 #include "app/GameModules.h"
-#include "menus/PrefKeys.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
 #include "missions/MissionData.h"
@@ -15,6 +14,7 @@
 #include "missions/UIManager.h"
 #include "platform/net/NetworkView.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "FlowTestUtil.h"
-#include "menus/PrefKeys.h"
 #include "missions/StartupManager.h"
 #include "platform/core/Time.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 namespace {

@@ -1,4 +1,4 @@
-#include "menus/SetActiveByPlayerPref.h"
+#include "settings/SetActiveByPlayerPref.h"
 
 #include "platform/core/Reflect.h"
 #include "platform/prefs/Prefs.h"
