@@ -1,13 +1,10 @@
 #include "FlightTestUtil.h"
 
-#include <cstdlib>
-
 #include "platform/physics/RigidBody.h"
 
 namespace vel {
 
-FlightWorld::FlightWorld() {
-    Log::SetConsoleLevel(LogLevel::Warning);
+FlightWorld::FlightWorld(TestWorldConfig config) : TestWorld(std::move(config)) {
     params.topSpeed = 200;
     params.ToStallSpeed = 0;
     params.inertia = 0.9f;

@@ -55,7 +55,7 @@ TEST(AircraftRoles, RelayPublishesHealthAndWeaponThroughTheirRoles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.health);
         health->health = c.health;
-        w.engine.Frame(FlightWorld::dt);
+        w.Frame();
         EXPECT_FLOAT_EQ(som->health, c.published);
         EXPECT_EQ(health->IsDead(), c.dead) << "the model's own threshold decides";
     }
@@ -63,7 +63,7 @@ TEST(AircraftRoles, RelayPublishesHealthAndWeaponThroughTheirRoles) {
     for (auto weapon : {AircraftWeaponry::AircraftWeapon::missile, AircraftWeaponry::AircraftWeapon::specialWeapon,
                         AircraftWeaponry::AircraftWeapon::bullet}) {
         selector->selectedWeapon = weapon;
-        w.engine.Frame(FlightWorld::dt);
+        w.Frame();
         EXPECT_EQ(som->aircraftWeapon, weapon);
     }
 }
@@ -83,7 +83,7 @@ TEST(AircraftRoles, EngineSoundAndEffectsHearTheEngineFromWhereverTheySit) {
     w.params.engineResponsivenes = 4.f; // one frame from 0.70 towards 1.0 moves 0.02
     flight->engineReponse = flight->oldEngineResponse = 0.70f;
     in->throttleInput = 1.f;
-    w.engine.Frame(FlightWorld::dt);
+    w.Frame();
     ASSERT_EQ(sound->heard.size(), 1u);
     EXPECT_NEAR(sound->heard[0].first, 0.72f, 1e-4f);
     EXPECT_NEAR(sound->heard[0].second, 0.02f, 1e-4f);
@@ -91,6 +91,6 @@ TEST(AircraftRoles, EngineSoundAndEffectsHearTheEngineFromWhereverTheySit) {
     EXPECT_FALSE(log.Contains("not found")) << "both partners are there";
 
     Destroy(effects);
-    w.Run(0.5f);
+    w.RunSeconds(0.5f);
     EXPECT_GT(sound->heard.size(), 1u) << "a listener that goes leaves the others hearing";
 }
