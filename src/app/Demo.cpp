@@ -72,6 +72,51 @@ static bool ShootStartup(const std::string& outDir, DemoResult& result) {
     return ok;
 }
 
+DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
+                   const std::function<void(Engine&, const std::string& picture)>& atMount) {
+    DemoFlight flight;
+    EngineConfig cfg;
+    if (!aircraft.empty()) cfg.launchOptions["aircraft"] = aircraft;
+    Engine engine(cfg);
+    GameModules modules;
+    GameModulesConfig mc;
+    mc.inputScript = engine.contentRoot() + "/demo/FreeFlightDemo.json";
+    if (!modules.Install(engine, mc, &flight.error)) return flight;
+    if (!engine.scenes().LoadSceneNow(scene)) {
+        flight.error = "the scene '" + scene + "' could not be loaded";
+    } else {
+        auto sample = [&] {
+            Entity* plane = FindWithTag("PlayerAircraft");
+            SimpleFlight* f = plane ? plane->GetComponent<SimpleFlight>() : nullptr;
+            if (!f) return;
+            flight.samples.push_back({Time::time(), plane->transform().position(), plane->transform().eulerAngles(),
+                                      f->aircraftSpeed, f->aircraftHeading, f->engineReponse, !f->inEffect});
+        };
+        auto fly = [&](float seconds) {
+            int frames = static_cast<int>(seconds / kDt + 0.5f);
+            for (int i = 0; i < frames; ++i) {
+                engine.Frame(kDt);
+                if (Time::frameCount() % 30 == 0) sample();
+            }
+        };
+        auto mount = [&](const char* picture) {
+            if (atMount) atMount(engine, picture);
+            NextMount();
+        };
+        fly(4.f);
+        mount("demo-chase.png");
+        fly(1.f);
+        mount("demo-cockpit.png");
+        fly(2.f);
+        mount("demo-orbit.png");
+        fly(3.f);
+        flight.ok = true;
+    }
+    engine.scenes().Shutdown();
+    modules.Shutdown();
+    return flight;
+}
+
 DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft) {
     DemoResult result;
     std::error_code ec;
@@ -81,68 +126,31 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
     PlayerPrefs::SetStore(&prefs);
-    {
-        EngineConfig cfg;
-        if (!aircraft.empty()) cfg.launchOptions["aircraft"] = aircraft;
-        Engine engine(cfg);
-        GameModules modules;
-        GameModulesConfig mc;
-        mc.inputScript = engine.contentRoot() + "/demo/FreeFlightDemo.json";
-        if (!modules.Install(engine, mc, &result.error)) {
-            PlayerPrefs::SetStore(nullptr);
-            return result;
-        }
-        if (!engine.scenes().LoadSceneNow(scene)) {
-            result.error = "the scene '" + scene + "' could not be loaded";
-        } else {
-            Json samples = Json::array();
-            auto sample = [&] {
-                Entity* plane = FindWithTag("PlayerAircraft");
-                SimpleFlight* flight = plane ? plane->GetComponent<SimpleFlight>() : nullptr;
-                if (!flight) return;
-                Vec3 p = plane->transform().position();
-                Vec3 e = plane->transform().eulerAngles();
-                samples.push_back({{"time", Time::time()},
-                                   {"position", {p.x, p.y, p.z}},
-                                   {"attitude", {e.x, e.y, e.z}},
-                                   {"speed", flight->aircraftSpeed},
-                                   {"heading", flight->aircraftHeading},
-                                   {"engine", flight->engineReponse},
-                                   {"stalled", !flight->inEffect}});
-            };
-            auto fly = [&](float seconds) {
-                int frames = static_cast<int>(seconds / kDt + 0.5f);
-                for (int i = 0; i < frames; ++i) {
-                    engine.Frame(kDt);
-                    if (Time::frameCount() % 30 == 0) sample();
-                }
-            };
-            auto shot = [&](const char* name) {
-                std::string path = outDir + "/" + name;
-                if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
-                else Log::Warning("The demo could not write " + path);
-            };
-            fly(4.f);
-            shot("demo-chase.png");
-            NextMount();
-            fly(1.f);
-            shot("demo-cockpit.png");
-            NextMount();
-            fly(2.f);
-            shot("demo-orbit.png");
-            NextMount();
-            fly(3.f);
-            std::string dump = outDir + "/demo-flight.json";
-            std::ofstream out(dump, std::ios::trunc);
-            out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
-            if (out) result.files.push_back(dump);
-            result.ok = startupOk && result.files.size() == 7;
-            if (!result.ok) result.error = "some demo output could not be written";
-        }
-        engine.scenes().Shutdown();
-        modules.Shutdown();
-    }
+    DemoFlight flight = FlyDemo(scene, aircraft, [&](Engine& engine, const std::string& picture) {
+        std::string path = outDir + "/" + picture;
+        if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+        else Log::Warning("The demo could not write " + path);
+    });
     PlayerPrefs::SetStore(nullptr);
+    if (!flight.ok) {
+        result.error = flight.error;
+        return result;
+    }
+    Json samples = Json::array();
+    for (const DemoSample& s : flight.samples)
+        samples.push_back({{"time", s.time},
+                           {"position", {s.position.x, s.position.y, s.position.z}},
+                           {"attitude", {s.attitude.x, s.attitude.y, s.attitude.z}},
+                           {"speed", s.speed},
+                           {"heading", s.heading},
+                           {"engine", s.engine},
+                           {"stalled", s.stalled}});
+    std::string dump = outDir + "/demo-flight.json";
+    std::ofstream out(dump, std::ios::trunc);
+    out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
+    if (out) result.files.push_back(dump);
+    result.ok = startupOk && result.files.size() == 7;
+    if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }
 
