@@ -31,14 +31,16 @@ void NextMount() {
 
 // The game's start as a returning player sees it: the splash with its loading bar, the main
 // menu, and the loading screen of free flight.
-static bool ShootStartup(const std::string& outDir, DemoResult& result) {
+static bool ShootStartup(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
     PrefsStore prefs(outDir + "/demo-startup-prefs.json");
     (void)prefs.Load();
     prefs.SetString(PrefKeys::firstLaunch, "no");
     PlayerPrefs::SetStore(&prefs);
     bool ok = true;
     {
-        Engine engine;
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        Engine engine(cfg);
         GameModules modules;
         if (!modules.Install(engine, {}, &result.error) || !engine.scenes().LoadSceneNow("Startup")) {
             if (result.error.empty()) result.error = "the start-up scene could not be loaded";
@@ -73,9 +75,11 @@ static bool ShootStartup(const std::string& outDir, DemoResult& result) {
 }
 
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
-                   const std::function<void(Engine&, const std::string& picture)>& atMount) {
+                   const std::function<void(Engine&, const std::string& picture)>& atMount,
+                   const std::string& contentRoot) {
     DemoFlight flight;
     EngineConfig cfg;
+    cfg.contentRoot = contentRoot;
     if (!aircraft.empty()) cfg.launchOptions["aircraft"] = aircraft;
     Engine engine(cfg);
     GameModules modules;
@@ -117,11 +121,16 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
     return flight;
 }
 
-DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft) {
+DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft,
+                   const std::string& contentRoot) {
     DemoResult result;
+    if (ContentLocation content = FindContent(contentRoot); !content.found) {
+        result.error = content.Problem();
+        return result;
+    }
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
-    bool startupOk = ShootStartup(outDir, result);
+    bool startupOk = ShootStartup(outDir, contentRoot, result);
     // The demo keeps its preferences to itself.
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
@@ -130,7 +139,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
         std::string path = outDir + "/" + picture;
         if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
         else Log::Warning("The demo could not write " + path);
-    });
+    }, contentRoot);
     PlayerPrefs::SetStore(nullptr);
     if (!flight.ok) {
         result.error = flight.error;

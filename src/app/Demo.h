@@ -17,9 +17,11 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
+// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight")
+// with `aircraft` (empty: the scene's first) and writes into outDir. contentRoot empty: the content folder is
+// found as the engine finds it.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
-                   const std::string& aircraft = "");
+                   const std::string& aircraft = "", const std::string& contentRoot = "");
 
 // The player aircraft's state, sampled every 30 frames of the demo flight.
 struct DemoSample {
@@ -40,8 +42,9 @@ struct DemoFlight {
 // input script, at 60 frames a second over ten seconds: `scene` with `aircraft` (empty: the
 // scene's first). `atMount` runs at each camera mount with the engine and the name of the
 // picture the demo takes there (the demo switches mounts after each). It uses the current
-// preferences store. Tests pin the samples of this run.
+// preferences store. Tests pin the samples of this run. contentRoot as for RunDemo.
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
-                   const std::function<void(Engine&, const std::string& picture)>& atMount = {});
+                   const std::function<void(Engine&, const std::string& picture)>& atMount = {},
+                   const std::string& contentRoot = "");
 
 } // namespace vel
