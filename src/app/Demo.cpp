@@ -6,6 +6,7 @@
 #include "app/GameModules.h"
 #include "cameras/CameraRig.h"
 #include "flight/SimpleFlight.h"
+#include "menus/IngameMenu.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
@@ -13,7 +14,9 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/input/Input.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/render/Renderer.h"
 #include "platform/render/ScreenCapture.h"
 #include "platform/ui/Controls.h"
 #include "settings/PrefKeys.h"
@@ -23,6 +26,12 @@ namespace vel {
 namespace {
 constexpr float kDt = 1.f / 60.f;
 
+// The headless screen's size, as a window of that size would give it.
+void SetScreen(GameModules& modules, int w, int h) {
+    if (modules.renderer()) modules.renderer()->SetSize(w, h);
+    if (modules.input()) modules.input()->SetScreenSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
+}
+
 // Steps the camera rig of the flown aircraft to its next mount.
 void NextMount() {
     if (auto* rig = FindObjectOfType<SimpleCameraSwitch>()) rig->IndexCamera();
@@ -30,7 +39,7 @@ void NextMount() {
 } // namespace
 
 // The game's start as a returning player sees it: the splash with its loading bar, the main
-// menu, and the loading screen of free flight.
+// menu, the loading screen of free flight, and the pause menu over the flight (Escape).
 static bool ShootStartup(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
     PrefsStore prefs(outDir + "/demo-startup-prefs.json");
     (void)prefs.Load();
@@ -66,6 +75,25 @@ static bool ShootStartup(const std::string& outDir, const std::string& contentRo
                 Log::Warning("The demo found no free-flight button on the main menu");
                 ok = false;
             }
+            // Into the flight, and Escape.
+            for (int i = 0; i < 1200 && InFlowState(FlowState::LoadingScreen); ++i) engine.Frame(kDt);
+            engine.RunFrames(120, kDt);
+            auto* ingame = FindObjectOfType<UI_Ingame>();
+            if (ingame && modules.input()) {
+                modules.input()->KeyEvent(Key::Escape, true);
+                engine.Frame(kDt);
+                modules.input()->KeyEvent(Key::Escape, false);
+                engine.RunFrames(2, kDt);
+            }
+            if (ingame && ingame->isPaused()) {
+                std::string path = outDir + "/demo-pause.png";
+                if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+                else ok = false;
+                ingame->OnResumeButtonClicked();
+            } else {
+                Log::Warning("The demo could not pause the free flight");
+                ok = false;
+            }
         }
         engine.scenes().Shutdown();
         modules.Shutdown();
@@ -75,7 +103,7 @@ static bool ShootStartup(const std::string& outDir, const std::string& contentRo
 }
 
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
-                   const std::function<void(Engine&, const std::string& picture)>& atMount,
+                   const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot,
                    const std::string& contentRoot) {
     DemoFlight flight;
     EngineConfig cfg;
@@ -103,16 +131,27 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
                 if (Time::frameCount() % 30 == 0) sample();
             }
         };
-        auto mount = [&](const char* picture) {
-            if (atMount) atMount(engine, picture);
-            NextMount();
+        auto shot = [&](const std::string& picture, int w, int h) {
+            if (atShot) atShot(engine, picture, w, h);
         };
         fly(4.f);
-        mount("demo-chase.png");
+        shot("demo-chase.png", 1280, 720);
+        // The HUD keeps its proportions on other screen shapes: a 4:3 screen and a letterbox.
+        // The game runs a frame on a screen of that shape first, so the HUD lays itself out
+        // as it would there.
+        for (auto [w, h] : {std::pair{800, 600}, std::pair{1280, 400}}) {
+            SetScreen(modules, w, h);
+            engine.Frame(kDt);
+            shot("demo-chase-" + std::to_string(w) + "x" + std::to_string(h) + ".png", w, h);
+        }
+        SetScreen(modules, 1280, 720);
+        NextMount();
         fly(1.f);
-        mount("demo-cockpit.png");
+        shot("demo-cockpit.png", 1280, 720);
+        NextMount();
         fly(2.f);
-        mount("demo-orbit.png");
+        shot("demo-orbit.png", 1280, 720);
+        NextMount();
         fly(3.f);
         flight.ok = true;
     }
@@ -135,9 +174,9 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
     PlayerPrefs::SetStore(&prefs);
-    DemoFlight flight = FlyDemo(scene, aircraft, [&](Engine& engine, const std::string& picture) {
+    DemoFlight flight = FlyDemo(scene, aircraft, [&](Engine& engine, const std::string& picture, int w, int h) {
         std::string path = outDir + "/" + picture;
-        if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+        if (RenderSceneToPng(engine, path, w, h)) result.files.push_back(path);
         else Log::Warning("The demo could not write " + path);
     }, contentRoot);
     PlayerPrefs::SetStore(nullptr);
@@ -158,7 +197,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::ofstream out(dump, std::ios::trunc);
     out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    result.ok = startupOk && result.files.size() == 7;
+    result.ok = startupOk && result.files.size() == 10;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }

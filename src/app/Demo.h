@@ -17,8 +17,9 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight")
-// with `aircraft` (empty: the scene's first) and writes into outDir. contentRoot empty: the content folder is
+// Shoots the start-up splash, the main menu, a loading screen and the pause menu, then flies
+// `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first), shooting the chase
+// view at 1280x720, 800x600 and 1280x400, and writes into outDir. contentRoot empty: the content folder is
 // found as the engine finds it.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
                    const std::string& aircraft = "", const std::string& contentRoot = "");
@@ -40,11 +41,12 @@ struct DemoFlight {
 
 // The demo's flight alone, on an engine of its own with every game facility and the demo's
 // input script, at 60 frames a second over ten seconds: `scene` with `aircraft` (empty: the
-// scene's first). `atMount` runs at each camera mount with the engine and the name of the
-// picture the demo takes there (the demo switches mounts after each). It uses the current
-// preferences store. Tests pin the samples of this run. contentRoot as for RunDemo.
+// scene's first). `atShot` runs wherever the demo takes a picture, with the engine, the
+// picture's name and size (the chase view also on two other screen shapes, each after a frame
+// on that screen; the camera mount changes after each view). It uses the current preferences
+// store; contentRoot as for RunDemo. Tests pin the samples of this run.
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
-                   const std::function<void(Engine&, const std::string& picture)>& atMount = {},
+                   const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot = {},
                    const std::string& contentRoot = "");
 
 } // namespace vel

@@ -123,7 +123,7 @@ TEST_P(FreeFlightScene, SpawnsTheChosenAircraftFliesItAndShowsItOnTheHud) {
               run.engine.scenes().GetAsset<SOplaneParameters>(expected + "Parameters"));
 
     // Two seconds of level flight along the spawn heading, above the stall speed all along.
-    const float elapsed = 120 * run.dt();
+    const float elapsed = 120 * run.frameTime();
     const Vec3 spawnedAt = start + Vec3(0, type.spawnHeight, 0);
     const Vec3 moved = aircraft.transform().position() - spawnedAt;
     const float along = glm::dot(moved, nose);

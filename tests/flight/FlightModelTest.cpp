@@ -82,7 +82,7 @@ TEST(FlightModel, GravitySwitchesOnceEachWayAcrossTheStallSpeed) {
     int on = 0, off = 0;
     bool last = rb->useGravity;
     auto watch = [&](float seconds) {
-        for (int i = 0; i < static_cast<int>(seconds / r.w.dt()); ++i) {
+        for (int i = 0; i < static_cast<int>(seconds / r.w.frameTime()); ++i) {
             r.w.Frame();
             if (rb->useGravity != last) (rb->useGravity ? on : off)++;
             last = rb->useGravity;

@@ -4,7 +4,14 @@
 
 namespace vel {
 
-FlightWorld::FlightWorld(TestWorldConfig config) : TestWorld(std::move(config)) {
+namespace {
+TestWorldConfig AtFlightFrameTime(TestWorldConfig c) {
+    c.dt = FlightWorld::dt;
+    return c;
+}
+} // namespace
+
+FlightWorld::FlightWorld(TestWorldConfig config) : TestWorld(AtFlightFrameTime(std::move(config))) {
     params.topSpeed = 200;
     params.ToStallSpeed = 0;
     params.inertia = 0.9f;

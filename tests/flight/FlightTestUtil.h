@@ -11,6 +11,7 @@
 namespace vel {
 
 struct FlightWorld : TestWorld {
+    static constexpr float dt = kTestFrameTime; // every flight world runs at it
     // Top speed 200 m/s, no stall, inertia 0.9, engine responsiveness 0.5.
     SOplaneParameters params;
 

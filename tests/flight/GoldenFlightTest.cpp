@@ -58,9 +58,9 @@ TEST(GoldenFlight, BothSchemesFlyTheScriptToTheirPinnedNumbers) {
 
     GoldenTrace trace(1e-3);
     int stalledSamples = 0;
-    const int frames = static_cast<int>(kSeconds / w.dt() + 0.5f);
+    const int frames = static_cast<int>(kSeconds / w.frameTime() + 0.5f);
     for (int frame = 0; frame < frames; ++frame) {
-        const float t = frame * w.dt();
+        const float t = frame * w.frameTime();
         const Command* c = &kScript[0];
         for (const Command& k : kScript)
             if (t >= k.from) c = &k;

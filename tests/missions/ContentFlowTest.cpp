@@ -40,10 +40,10 @@ TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
     EXPECT_TRUE(startup->issues().empty());
     EXPECT_TRUE(InFlowState(FlowState::Splash));
 
-    int toBar = RunUntilFlowState(w.engine, FlowState::StartupBar, w.dt(), 120);
+    int toBar = RunUntilFlowState(w.engine, FlowState::StartupBar, w.frameTime(), 120);
     ASSERT_GT(toBar, 0);
     EXPECT_TRUE(InFlowState(FlowState::Splash));
-    int toMenu = RunUntilFlowState(w.engine, FlowState::MainMenu, w.dt(), 240);
+    int toMenu = RunUntilFlowState(w.engine, FlowState::MainMenu, w.frameTime(), 240);
     ASSERT_GT(toMenu, 0);
     std::cout << "frames at 1/60 s: splash bar past 0.5 after " << toBar << ", main menu after " << toBar + toMenu
               << "\n";
@@ -63,7 +63,7 @@ TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
     ASSERT_TRUE(panel->btn_Quit);
     EXPECT_TRUE(panel->uiMgr);
     panel->btn_FreeFlight->Press();
-    int toLoading = RunUntilFlowState(w.engine, FlowState::LoadingScreen, w.dt(), 120);
+    int toLoading = RunUntilFlowState(w.engine, FlowState::LoadingScreen, w.frameTime(), 120);
     ASSERT_GT(toLoading, 0);
     std::cout << "frames at 1/60 s: loading screen up " << toLoading << " after the free-flight press\n";
 }
@@ -71,7 +71,7 @@ TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
 TEST(ContentFlow, FirstLaunchOpensTheTrainingReadyToFly) {
     ContentWorld w;
     ASSERT_NE(w.engine.scenes().LoadSceneNow("Startup"), nullptr);
-    ASSERT_GT(RunUntilFlowState(w.engine, FlowState::Splash, w.dt(), 1), 0);
+    ASSERT_GT(RunUntilFlowState(w.engine, FlowState::Splash, w.frameTime(), 1), 0);
     int frames = 0;
     while (FindObjectOfType<StartupManager>() && frames < 300) {
         w.Frame();

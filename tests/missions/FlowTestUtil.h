@@ -11,6 +11,7 @@
 namespace vel {
 
 struct FlowWorld : TestWorld {
+    static constexpr float dt = kTestFrameTime;
     NetClient& net;
 
     FlowWorld();

@@ -160,7 +160,7 @@ TEST(Startup, TimedStepsTakeTheirWaitsBeforeCoreLoads) {
     for (int i = 0; i < 3; ++i) {
         double gap = run.bar[i + 1].time - run.bar[i].time;
         EXPECT_GE(gap, waits[i] - 1e-4) << "step " << i;
-        EXPECT_LE(gap, waits[i] + run.w.dt() + 1e-4) << "step " << i;
+        EXPECT_LE(gap, waits[i] + run.w.frameTime() + 1e-4) << "step " << i;
     }
     EXPECT_GE(run.coreLoadedAt, run.bar[3].time + 0.15 - 1e-4);
 }

@@ -26,8 +26,11 @@ class InputScript;
 class NetClient;
 class PhysicsWorld;
 
+// The frame time test worlds run at unless told otherwise, in seconds.
+inline constexpr float kTestFrameTime = 1.f / 60.f;
+
 struct TestWorldConfig {
-    float dt = 1.f / 60.f;      // seconds per frame of Frame, RunFrames and RunSeconds
+    float dt = kTestFrameTime;  // seconds per frame of Frame, RunFrames and RunSeconds
     bool physics = false;
     bool input = false;
     bool audio = false;         // the audio manager on a null device
@@ -53,7 +56,7 @@ private:
 public:
     Engine engine;
 
-    float dt() const { return config_.dt; }
+    float frameTime() const { return config_.dt; }
     const TestWorldConfig& config() const { return config_; }
     // The facilities asked for; null when not.
     PhysicsWorld* physics() const { return physics_; }
