@@ -152,6 +152,78 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProx
     return a && b && world_.ShouldPair(*a, *b);
 }
 
+// ---------------------------------------------------------------- continuous detection
+
+namespace {
+// Closest hit of a body's swept sphere, among what the body may touch by the layer rules.
+struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+    SweepCallback(const WorldImpl& w, const btRigidBody& body, const btVector3& from, const btVector3& to,
+                  float allowedPenetration)
+        : ClosestConvexResultCallback(from, to), world(w), me(&body), allowed(allowedPenetration) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (other == me || !other->hasContactResponse()) return false;
+        const Proxy* a = ProxyOf(me);
+        const Proxy* b = ProxyOf(other);
+        return a && b && world.ShouldPair(*a, *b);
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                         : r.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                               r.m_hitNormalLocal;
+        // A surface the body is leaving or sliding along does not stop it.
+        if (n.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) return 1.f;
+        return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+
+    const WorldImpl& world;
+    const btCollisionObject* me;
+    float allowed;
+};
+
+// Bullet sweeps only bodies of one convex shape and ignores our layer rules while doing so;
+// this world sweeps every fast body (compounds too) through the same filter as its contacts.
+class SweptWorld final : public btDiscreteDynamicsWorld {
+public:
+    SweptWorld(const WorldImpl& w, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s,
+               btCollisionConfiguration* c)
+        : btDiscreteDynamicsWorld(d, b, s, c), impl_(w) {}
+
+protected:
+    void integrateTransforms(btScalar dt) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody& body = *m_nonStaticRigidBodies[i];
+            body.setHitFraction(1.f);
+            if (!body.isActive() || body.isStaticOrKinematicObject()) continue;
+            btTransform predicted;
+            body.predictIntegratedTransform(dt, predicted);
+            btScalar threshold = body.getCcdSquareMotionThreshold();
+            btScalar motion = (predicted.getOrigin() - body.getWorldTransform().getOrigin()).length2();
+            if (threshold > 0.f && motion > threshold) {
+                btSphereShape probe(body.getCcdSweptSphereRadius());
+                btTransform to = predicted;
+                to.setBasis(body.getWorldTransform().getBasis());
+                SweepCallback hit(impl_, body, body.getWorldTransform().getOrigin(), to.getOrigin(),
+                                  getDispatchInfo().m_allowedCcdPenetration);
+                convexSweepTest(&probe, body.getWorldTransform(), to, hit);
+                if (hit.hasHit() && hit.m_closestHitFraction < 1.f) {
+                    // Stop where the sphere meets the surface; the next step's contact takes over.
+                    body.setHitFraction(hit.m_closestHitFraction);
+                    body.predictIntegratedTransform(dt * hit.m_closestHitFraction, predicted);
+                    body.setHitFraction(0.f);
+                }
+            }
+            body.proceedToTransform(predicted);
+        }
+    }
+
+private:
+    const WorldImpl& impl_;
+};
+} // namespace
+
 // ---------------------------------------------------------------- world life
 
 WorldImpl::WorldImpl(PhysicsWorld& o, Engine& e) : owner(o), engine(e) {
@@ -160,8 +232,7 @@ WorldImpl::WorldImpl(PhysicsWorld& o, Engine& e) : owner(o), engine(e) {
     broadphase = std::make_unique<btDbvtBroadphase>();
     broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                      config.get());
+    world = std::make_unique<SweptWorld>(*this, dispatcher.get(), broadphase.get(), solver.get(), config.get());
     world->setGravity(ToBt(gravity));
     // Push overlapping shapes apart without adding velocity, so a landing body does not bounce.
     world->getSolverInfo().m_splitImpulse = 1;

@@ -25,9 +25,11 @@ enum class RigidbodyInterpolation {
 };
 
 enum class CollisionDetectionMode {
+    // Tested only where each step ends: cheaper, but a body that moves farther in one step
+    // than its own thickness can pass through thin colliders.
     Discrete,
-    // Swept between steps so a fast body does not pass through thin ones; works for bodies
-    // made of one solid collider.
+    // A body that moves farther in one step than its own thickness is swept along its path
+    // and stops at what it meets.
     Continuous,
 };
 
@@ -45,7 +47,7 @@ public:
     float maxAngularVelocity = 7.f; // rad/s
     float sleepThreshold = 0.005f;  // kinetic energy per kilogram below which the body may sleep
     RigidbodyInterpolation interpolation = RigidbodyInterpolation::None;
-    CollisionDetectionMode collisionDetectionMode = CollisionDetectionMode::Discrete;
+    CollisionDetectionMode collisionDetectionMode = CollisionDetectionMode::Continuous;
 
     // World-space velocity of the centre of mass (m/s) and angular velocity (rad/s).
     Vec3 velocity() const;
