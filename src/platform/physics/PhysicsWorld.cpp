@@ -32,6 +32,23 @@ public:
     }
 };
 
+// Bullet's plane is endless; ours covers a square, so that it does not stretch the box
+// around the world that long rays are clipped to.
+class SquarePlane final : public btStaticPlaneShape {
+public:
+    explicit SquarePlane(float halfSize) : btStaticPlaneShape(btVector3(0, 1, 0), 0.f), half_(halfSize) {}
+    void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
+        const btMatrix3x3& b = t.getBasis();
+        btVector3 e = (b.getColumn(0) * half_).absolute() + (b.getColumn(2) * half_).absolute() +
+                      (b.getColumn(1) * kShapePadding).absolute();
+        aabbMin = t.getOrigin() - e;
+        aabbMax = t.getOrigin() + e;
+    }
+
+private:
+    float half_;
+};
+
 float MaxComponent(Vec3 v) {
     return std::max(v.x, std::max(v.y, v.z));
 }
@@ -95,6 +112,9 @@ ShapeKey MakeKey(const Collider& col, const BodySlot* owner) {
         k.convex = m.convex;
         break;
     }
+    case ShapeKind::Plane:
+        k.dims.x = static_cast<const PlaneCollider&>(col).size;
+        break;
     case ShapeKind::Heightfield: {
         auto& h = static_cast<const HeightfieldCollider&>(col);
         k.data0 = h.heights.data();
@@ -292,6 +312,7 @@ void WorldImpl::AddBody(RigidBody& body) {
     b.rb->setInterpolationWorldTransform(pose);
     b.proxyLayer = body.entity().layer();
     b.kinematic = body.isKinematic;
+    b.useGravity = body.useGravity;
     UpdateMass(b);
     if (!b.kinematic) {
         b.rb->setLinearVelocity(ToBt(body.velocity_));
@@ -543,6 +564,20 @@ void WorldImpl::Build(ColliderSlot& c, const ShapeKey& key) {
             c.shape = std::make_unique<Padded<btBvhTriangleMeshShape>>(c.meshData.get(), true, true);
         }
         c.volume = AabbVolume(*c.shape);
+        break;
+    }
+    case ShapeKind::Plane: {
+        if (key.onDynamicBody) {
+            Log::Warning("PlaneCollider: a plane cannot move with a dynamic body; it is left out", &col.entity());
+            break;
+        }
+        float half = std::fabs(key.dims.x) * 0.5f * std::max(s.x, s.z);
+        if (!(half > kMinExtent) || !std::isfinite(half)) {
+            Log::Warning("PlaneCollider: the size must be a positive number of metres; it is left out",
+                         &col.entity());
+            break;
+        }
+        c.shape = std::make_unique<SquarePlane>(half);
         break;
     }
     case ShapeKind::Heightfield: {
@@ -817,6 +852,11 @@ void WorldImpl::Step(float dt) {
         btRigidBody& rb = *b.rb;
         const RigidBody& body = *b.body;
         rb.setGravity(body.useGravity ? g : btVector3(0, 0, 0));
+        if (body.useGravity != b.useGravity) {
+            // A body resting in the air must start to fall (or stop) whatever it did before.
+            b.useGravity = body.useGravity;
+            rb.activate(true);
+        }
         wasActive[i] = rb.isActive();
         if (rb.isActive()) {
             rb.setLinearVelocity(rb.getLinearVelocity() * std::max(0.f, 1.f - body.drag * dt));

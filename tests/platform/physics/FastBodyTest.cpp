@@ -36,6 +36,11 @@ protected:
         mesh->SetMesh({{-500, 0, -500}, {500, 0, -500}, {500, 0, 500}, {-500, 0, 500}}, {0, 2, 1, 0, 3, 2});
         return e;
     }
+    Entity* Sea() {
+        Entity* e = Entity::Create("Sea");
+        e->AddComponent<PlaneCollider>()->size = 40000.f;
+        return e;
+    }
     // The surface height under the point (x, z) along a straight down ray.
     static float SurfaceBelow(Vec3 p) {
         RaycastHit hit;
@@ -46,7 +51,7 @@ protected:
 TEST_F(FastBodyTest, DroppedBodiesRestOnTheGroundFromAnyHeight) {
     struct Case {
         const char* what;
-        int ground; // 0 hills, 1 a 1 m thick box, 2 a triangle sea floor
+        int ground; // 0 hills, 1 a 1 m thick box, 2 a triangle sea floor, 3 a sea plane
         float dropHeight;
         bool compound; // a sphere with a second sphere on a child entity
     };
@@ -56,13 +61,15 @@ TEST_F(FastBodyTest, DroppedBodiesRestOnTheGroundFromAnyHeight) {
         {"from 900 m onto the hills", 0, 900.f, false},
         {"from 900 m onto a thin box", 1, 900.f, false},
         {"from 900 m onto the sea floor", 2, 900.f, false},
+        {"from 900 m onto the sea", 3, 900.f, false},
         {"a body of two colliders from 900 m onto the hills", 0, 900.f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Entity* ground = c.ground == 0   ? Hills()
                          : c.ground == 1 ? Ground(0.f, Vec3(1000.f, 1.f, 1000.f))
-                                         : SeaFloor(-30.f);
+                         : c.ground == 2 ? SeaFloor(-30.f)
+                                         : Sea();
         const Vec3 at(37.f, 0.f, -52.f);
         Entity* ball = Ball("Ball", Vec3(at.x, SurfaceBelow(at) + 0.5f + c.dropHeight, at.z));
         ball->SetLayer(Layers::IgnoreRaycast); // out of the way of SurfaceBelow's ray
