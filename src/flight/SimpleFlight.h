@@ -3,11 +3,14 @@
 // throttle, gravity, brake and inertia, and turns it from the pilot's commands scaled
 // by how far the aircraft is above its stall speed. The rigid body only takes over
 // vertically while stalled, by switching its gravity on.
+#include <vector>
+
 #include "flight/AircraftRoles.h"
 #include "platform/core/Event.h"
 
 namespace vel {
 
+class Collider;
 class RigidBody;
 class NetworkView;
 
@@ -50,9 +53,19 @@ public:
     void OnEnable() override;
     void Start() override;
     void Update() override;
+    void OnCollisionEnter(const Collision& c) override;
+    void OnCollisionExit(const Collision& c) override;
 
 private:
-    void Translate(float dt);
+    void Fly(float dt, bool grounded, bool steer);
+    void Translate(float dt, bool grounded);
+    // Takes the frame's motion back to where the body met the ground, sea or another fixed
+    // collider on its way from the given pose; true when it did.
+    bool StopAtGround(Vec3 fromPos, Quat fromRot);
+    // Touching terrain, sea or another collider that physics does not move.
+    bool OnGround();
+
+    std::vector<Ref<Collider>> ground_; // the fixed colliders the body touches
     void ThreeAxisRotation(float dt);
     void ArcadeRotation(float dt);
     void TailStability(float dt);
