@@ -20,6 +20,8 @@ constexpr float kRounding = 1e-6f;
 // The gap kept to a surface that stops the aircraft (m): inside the distance at which
 // physics reports a contact, so the meeting still arrives as a collision.
 constexpr float kGroundGap = 0.005f;
+// How far above its stall speed a stalled aircraft must be to fly again (a fraction of it).
+constexpr float kRecoveryMargin = 0.1f;
 
 // Components of later subsystems are looked up by their registered type names, so the
 // flight model runs with or without them.
@@ -177,7 +179,10 @@ void SimpleFlight::Translate(float dt, bool grounded) {
     aircraftSpeed = glm::dot(velocity, t.forward());
     speedFraction = P.topSpeed > 0 ? Mathf::Clamp01(aircraftSpeed / P.topSpeed) : 0.f;
     csEffectiveness = P.ToStallSpeed <= 0.1f ? 1.f : Mathf::Clamp01(aircraftSpeed / P.ToStallSpeed);
-    inEffect = csEffectiveness >= 1.f;
+    // A stalled aircraft flies again a little above its stall speed, not at it: an aircraft
+    // whose dive only just holds that speed would otherwise stall and recover every few frames.
+    inEffect = inEffectOld || P.ToStallSpeed <= 0.1f ? csEffectiveness >= 1.f
+                                                     : aircraftSpeed >= P.ToStallSpeed * (1.f + kRecoveryMargin);
     if (inEffect != inEffectOld) {
         // Changing gravity keeps the body's velocity: a stall's fall carries on after it.
         if (rg) rg->useGravity = !inEffect;
