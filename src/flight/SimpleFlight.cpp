@@ -119,7 +119,8 @@ void SimpleFlight::Update() {
     }
     if (!ai || !planeParameters) return;
     // Resting against the ground the aircraft is left to physics: it neither flies nor turns.
-    const bool grounded = OnGround();
+    // A deck is the exception: aircraft roll, take off and land on it.
+    const bool grounded = !isOnDeck && OnGround();
     if (suspend) {
         // While the player steers a missile, online the aircraft keeps flying straight.
         if (InOnlinePlay()) Fly(dt, grounded, false);

@@ -2,7 +2,8 @@
 // The main flight model: moves the transform along the nose at a speed that follows
 // throttle, gravity, brake and inertia, and turns it from the pilot's commands scaled
 // by how far the aircraft is above its stall speed. The rigid body only takes over
-// vertically while stalled, by switching its gravity on.
+// vertically while stalled, by switching its gravity on, and once the aircraft has met the
+// ground or the sea: it stops there and is left to physics while it touches them.
 #include <vector>
 
 #include "flight/AircraftRoles.h"
@@ -64,13 +65,13 @@ private:
     bool StopAtGround(Vec3 fromPos, Quat fromRot);
     // Touching terrain, sea or another collider that physics does not move.
     bool OnGround();
-
-    std::vector<Ref<Collider>> ground_; // the fixed colliders the body touches
     void ThreeAxisRotation(float dt);
     void ArcadeRotation(float dt);
     void TailStability(float dt);
     void LimitRollPitch(float dt);
     void Subscribe(Component* controller);
+
+    std::vector<Ref<Collider>> ground_; // the fixed colliders the body touches
 };
 
 // True while the multiplayer service runs online (not offline and not absent).

@@ -105,7 +105,7 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
     }
 };
 
-// A body's convex shapes moved along a line: what they meet, by the body's own layer rules.
+// A body's convex shapes moved to a new pose: what they meet, by the body's own layer rules.
 struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     const WorldImpl* world = nullptr;
     const BodySlot* self = nullptr;
