@@ -9,8 +9,11 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/input/Input.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/render/Renderer.h"
 #include "platform/render/ScreenCapture.h"
+#include "menus/IngameMenu.h"
 #include "menus/PrefKeys.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
@@ -27,6 +30,12 @@ Json FieldValue(const Component& c, const char* field) {
     return v;
 }
 
+// The headless screen's size, as a window of that size would give it.
+void SetScreen(GameModules& modules, int w, int h) {
+    if (modules.renderer()) modules.renderer()->SetSize(w, h);
+    if (modules.input()) modules.input()->SetScreenSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
+}
+
 // Steps the camera rig of the flown aircraft to its next mount.
 bool NextMount() {
     const TypeInfo* type = TypeRegistry::Get().Find("SimpleCameraSwitch");
@@ -36,15 +45,17 @@ bool NextMount() {
 } // namespace
 
 // The game's start as a returning player sees it: the splash with its loading bar, the main
-// menu, and the loading screen of free flight.
-static bool ShootStartup(const std::string& outDir, DemoResult& result) {
+// menu, the loading screen of free flight, and the pause menu over the flight (Escape).
+static bool ShootStartup(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
     PrefsStore prefs(outDir + "/demo-startup-prefs.json");
     (void)prefs.Load();
     prefs.SetString(PrefKeys::firstLaunch, "no");
     PlayerPrefs::SetStore(&prefs);
     bool ok = true;
     {
-        Engine engine;
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        Engine engine(cfg);
         GameModules modules;
         if (!modules.Install(engine, {}, &result.error) || !engine.scenes().LoadSceneNow("Startup")) {
             if (result.error.empty()) result.error = "the start-up scene could not be loaded";
@@ -70,6 +81,25 @@ static bool ShootStartup(const std::string& outDir, DemoResult& result) {
                 Log::Warning("The demo found no free-flight button on the main menu");
                 ok = false;
             }
+            // Into the flight, and Escape.
+            for (int i = 0; i < 1200 && InFlowState(FlowState::LoadingScreen); ++i) engine.Frame(kDt);
+            engine.RunFrames(120, kDt);
+            auto* ingame = FindObjectOfType<UI_Ingame>();
+            if (ingame && modules.input()) {
+                modules.input()->KeyEvent(Key::Escape, true);
+                engine.Frame(kDt);
+                modules.input()->KeyEvent(Key::Escape, false);
+                engine.RunFrames(2, kDt);
+            }
+            if (ingame && ingame->isPaused()) {
+                std::string path = outDir + "/demo-pause.png";
+                if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+                else ok = false;
+                ingame->OnResumeButtonClicked();
+            } else {
+                Log::Warning("The demo could not pause the free flight");
+                ok = false;
+            }
         }
         engine.scenes().Shutdown();
         modules.Shutdown();
@@ -78,17 +108,23 @@ static bool ShootStartup(const std::string& outDir, DemoResult& result) {
     return ok;
 }
 
-DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft) {
+DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft,
+                   const std::string& contentRoot) {
     DemoResult result;
+    if (ContentLocation content = FindContent(contentRoot); !content.found) {
+        result.error = content.Problem();
+        return result;
+    }
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
-    bool startupOk = ShootStartup(outDir, result);
+    bool startupOk = ShootStartup(outDir, contentRoot, result);
     // The demo keeps its preferences to itself.
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
     PlayerPrefs::SetStore(&prefs);
     {
         EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
         if (!aircraft.empty()) cfg.launchOptions["aircraft"] = aircraft;
         Engine engine(cfg);
         GameModules modules;
@@ -131,6 +167,17 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
             };
             fly(4.f);
             shot("demo-chase.png");
+            // The HUD keeps its proportions on other screen shapes: a 4:3 screen and a letterbox.
+            // The game runs a frame on a screen of that shape first, so the HUD lays itself out
+            // as it would there.
+            for (auto [w, h] : {std::pair{800, 600}, std::pair{1280, 400}}) {
+                SetScreen(modules, w, h);
+                engine.Frame(kDt);
+                std::string path = outDir + "/demo-chase-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+                if (RenderSceneToPng(engine, path, w, h)) result.files.push_back(path);
+                else Log::Warning("The demo could not write " + path);
+            }
+            SetScreen(modules, 1280, 720);
             NextMount();
             fly(1.f);
             shot("demo-cockpit.png");
@@ -143,7 +190,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
             std::ofstream out(dump, std::ios::trunc);
             out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
             if (out) result.files.push_back(dump);
-            result.ok = startupOk && result.files.size() == 7;
+            result.ok = startupOk && result.files.size() == 10;
             if (!result.ok) result.error = "some demo output could not be written";
         }
         engine.scenes().Shutdown();

@@ -12,8 +12,11 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
+// Shoots the start-up splash, the main menu, a loading screen and the pause menu, then flies
+// `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first), shooting the chase
+// view at 1280x720, 800x600 and 1280x400, and writes into outDir. contentRoot empty: the content folder is
+// found as the engine finds it.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
-                   const std::string& aircraft = "");
+                   const std::string& aircraft = "", const std::string& contentRoot = "");
 
 } // namespace vel

@@ -22,6 +22,7 @@ struct HeadlessOptions {
     std::string screenshot;             // PNG of the last frame, drawn offscreen
     int shotWidth = 1280, shotHeight = 720;
     std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}
+    bool progress = false;              // report frames done to standard error about once a second
 };
 
 struct HeadlessResult {

@@ -60,7 +60,7 @@ void SimplePlayerSettings::Start() {
         if (PlayerPrefs::HasKey(key)) field = PlayerPrefs::GetInt(key) != 0;
     };
     auto loadFloat = [](const char* key, float& field) {
-        if (PlayerPrefs::HasKey(key)) field = PlayerPrefs::GetFloat(key, field);
+        if (PlayerPrefs::HasKey(key)) field = PlayerPrefs::GetFiniteFloat(key, field);
     };
     loadFlag(PrefKeys::triAxis, triAxis);
     loadFlag(PrefKeys::invertY, invertY);
@@ -70,11 +70,10 @@ void SimplePlayerSettings::Start() {
     loadFloat(PrefKeys::audioEffectsVolume, audioEffectsVolume);
     loadFloat(PrefKeys::forwardRestAngle, forwardRestAngle);
     loadFloat(PrefKeys::forwardTiltLimit, forwardTiltLimit);
-    WriteKeys();
-    Log::Info("player settings saved.. ");
+    if (WriteKeys()) Log::Info("player settings saved.. ");
 }
 
-void SimplePlayerSettings::WriteKeys() {
+bool SimplePlayerSettings::WriteKeys() {
     PlayerPrefs::SetInt(PrefKeys::triAxis, triAxis ? 1 : 0);
     PlayerPrefs::SetInt(PrefKeys::invertY, invertY ? 1 : 0);
     PlayerPrefs::SetInt(PrefKeys::swapX, swapX ? 1 : 0);
@@ -83,7 +82,9 @@ void SimplePlayerSettings::WriteKeys() {
     PlayerPrefs::SetFloat(PrefKeys::audioEffectsVolume, audioEffectsVolume);
     PlayerPrefs::SetFloat(PrefKeys::forwardRestAngle, forwardRestAngle);
     PlayerPrefs::SetFloat(PrefKeys::forwardTiltLimit, forwardTiltLimit);
-    if (!PlayerPrefs::Save()) Log::Warning("The player settings could not be saved", &entity());
+    if (PlayerPrefs::Save()) return true;
+    Log::Warning("The player settings could not be saved", &entity());
+    return false;
 }
 
 void SimplePlayerSettings::SaveSettingsAndFireNotificationEvent() {
@@ -184,7 +185,7 @@ void CalibrateArtificialHorizon::Start() {
     player = InputPlayer(0);
     sps = SimplePlayerSettings::instance();
     if (PlayerPrefs::HasKey(PrefKeys::forwardTiltLimit))
-        maxVerticalTiltAngle = PlayerPrefs::GetFloat(PrefKeys::forwardTiltLimit, maxVerticalTiltAngle);
+        maxVerticalTiltAngle = PlayerPrefs::GetFiniteFloat(PrefKeys::forwardTiltLimit, maxVerticalTiltAngle);
 }
 
 void CalibrateArtificialHorizon::Update() {
@@ -200,10 +201,11 @@ void CalibrateArtificialHorizon::Calibrate() {
     Log::Info("Calibrating");
     if (!sps) return;
     forwardTilLimit = PlayerPrefs::HasKey(PrefKeys::forwardTiltLimit)
-                          ? PlayerPrefs::GetFloat(PrefKeys::forwardTiltLimit)
+                          ? PlayerPrefs::GetFiniteFloat(PrefKeys::forwardTiltLimit, maxVerticalTiltAngle)
                           : maxVerticalTiltAngle;
-    forwardRestAngle =
-        PlayerPrefs::HasKey(PrefKeys::forwardRestAngle) ? PlayerPrefs::GetFloat(PrefKeys::forwardRestAngle) : 40.f;
+    forwardRestAngle = PlayerPrefs::HasKey(PrefKeys::forwardRestAngle)
+                           ? PlayerPrefs::GetFiniteFloat(PrefKeys::forwardRestAngle, 40.f)
+                           : 40.f;
     newRestAngle = Mathf::Clamp(forwardRestAngle + pitch * forwardTilLimit, -65.f, 65.f);
     sps->forwardRestAngle = newRestAngle;
     sps->SaveSettingsAndFireNotificationEvent();

@@ -51,7 +51,8 @@ public:
     void SaveSettingsAndFireNotificationEvent();
 
 private:
-    void WriteKeys();
+    // Stores every setting and saves; false (with a warning) when the save failed.
+    bool WriteKeys();
 };
 
 class SimpleInput : public AircraftInput {

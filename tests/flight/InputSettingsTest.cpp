@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <limits>
 
 #include "FlightTestUtil.h"
 #include "menus/PrefKeys.h"
@@ -96,6 +98,64 @@ TEST(PlayerSettings, FirstStartWritesEveryKeyAndChangesReachTheAircraft) {
     sps->SaveSettingsAndFireNotificationEvent();
     EXPECT_TRUE(in->triAxis) << "subscribers hear of every change";
     EXPECT_EQ(PlayerPrefs::GetInt(PrefKeys::triAxis), 1);
+}
+
+// A stored float that is not a number would carry into the flight model: it falls back to the
+// component's own value, says so, and the good value is stored in its place.
+TEST(PlayerSettings, AStoredFloatThatIsNotFiniteFallsBackToItsDefault) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* key;
+        float stored;
+        float SimplePlayerSettings::*field;
+        float expected;
+    } cases[] = {
+        {PrefKeys::playerSensitivity, nan, &SimplePlayerSettings::playerSensitivity, 0.7f},
+        {PrefKeys::playerSensitivity, inf, &SimplePlayerSettings::playerSensitivity, 0.7f},
+        {PrefKeys::musicVolume, -inf, &SimplePlayerSettings::musicVolume, 1.f},
+        {PrefKeys::forwardRestAngle, nan, &SimplePlayerSettings::forwardRestAngle, 40.f},
+        {PrefKeys::forwardTiltLimit, inf, &SimplePlayerSettings::forwardTiltLimit, 25.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " = " << c.stored);
+        FlightWorld w;
+        LogCapture log;
+        PlayerPrefs::SetFloat(c.key, c.stored);
+        auto* sim = Entity::Create("Managers")->AddComponent<SimpleInputManager>();
+        auto* sps = sim->entity().AddComponent<SimplePlayerSettings>();
+        Entity* a = w.MakeAircraft();
+        w.engine.Frame(FlightWorld::dt);
+        EXPECT_FLOAT_EQ(sps->*c.field, c.expected);
+        EXPECT_TRUE(log.Contains(c.key, LogLevel::Warning));
+        EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat(c.key), c.expected) << "the bad value is replaced";
+        sim->rollAxis = 0.5f;
+        w.Run(1.f);
+        Vec3 p = a->transform().position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+    // The calibration widget reads the tilt limit itself.
+    FlightWorld w;
+    LogCapture log;
+    PlayerPrefs::SetFloat(PrefKeys::forwardTiltLimit, nan);
+    auto* cal = Entity::Create("Calibration")->AddComponent<CalibrateArtificialHorizon>();
+    w.engine.Frame(FlightWorld::dt);
+    EXPECT_FLOAT_EQ(cal->maxVerticalTiltAngle, 25.f);
+    EXPECT_TRUE(log.Contains(PrefKeys::forwardTiltLimit, LogLevel::Warning));
+}
+
+// Success is logged only when the settings reached the file.
+TEST(PlayerSettings, SavedIsLoggedOnlyWhenTheSaveWorked) {
+    FlightWorld w;
+    // A folder that cannot be made: its parent is a regular file.
+    std::ofstream(w.prefs.dir / "blocker") << "x";
+    PrefsStore blocked((w.prefs.dir / "blocker" / "prefs.json").string());
+    PlayerPrefs::SetStore(&blocked);
+    LogCapture log;
+    Entity::Create("Managers")->AddComponent<SimplePlayerSettings>();
+    w.engine.Frame(FlightWorld::dt);
+    EXPECT_TRUE(log.Contains("could not be saved", LogLevel::Warning));
+    EXPECT_FALSE(log.Contains("player settings saved.. ", LogLevel::Info));
+    PlayerPrefs::SetStore(w.prefs.store.get());
 }
 
 TEST(PlayerSettings, CalibrationMakesThePresentPitchNeutral) {

@@ -1,5 +1,8 @@
 // Field codecs, the load context that resolves references, and bindings read from data.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -127,6 +130,18 @@ bool ReadNumber(const Json& j, double& out, std::string& err) {
     return true;
 }
 
+// Vectors and rotations are floats: a number beyond a float's range would become infinite.
+static bool ReadFloat(const Json& j, float& out, std::string& err) {
+    double d;
+    if (!ReadNumber(j, d, err)) return false;
+    if (std::fabs(d) > std::numeric_limits<float>::max()) {
+        err = "the number " + j.dump() + " is out of range for a float";
+        return false;
+    }
+    out = static_cast<float>(d);
+    return true;
+}
+
 bool ReadVec(const Json& j, float* out, int n, std::string& err) {
     if (j.is_object()) {
         static const char* keys[] = {"x", "y", "z", "w"};
@@ -135,9 +150,7 @@ bool ReadVec(const Json& j, float* out, int n, std::string& err) {
                 err = std::string("missing '") + keys[i] + "'";
                 return false;
             }
-            double d;
-            if (!ReadNumber(j[keys[i]], d, err)) return false;
-            out[i] = static_cast<float>(d);
+            if (!ReadFloat(j[keys[i]], out[i], err)) return false;
         }
         return true;
     }
@@ -146,9 +159,7 @@ bool ReadVec(const Json& j, float* out, int n, std::string& err) {
         return false;
     }
     for (int i = 0; i < n; ++i) {
-        double d;
-        if (!ReadNumber(j[i], d, err)) return false;
-        out[i] = static_cast<float>(d);
+        if (!ReadFloat(j[i], out[i], err)) return false;
     }
     return true;
 }
@@ -178,6 +189,13 @@ Json WriteVec(const float* v, int n) {
 
 bool ReadEnum(const Json& j, const EnumValues& values, int& out, std::string& err) {
     if (j.is_number_integer()) {
+        constexpr int64_t lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+        bool fits = j.is_number_unsigned() ? j.get<uint64_t>() <= static_cast<uint64_t>(hi)
+                                           : j.get<int64_t>() >= lo && j.get<int64_t>() <= hi;
+        if (!fits) {
+            err = "the number " + j.dump() + " is out of range for this field";
+            return false;
+        }
         out = j.get<int>();
         return true;
     }

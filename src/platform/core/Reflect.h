@@ -10,6 +10,7 @@
 // text, Vec2/3/4, Quat (Euler degrees or x,y,z,w), registered enums, vectors of these,
 // Ref<Entity>, Ref<Transform>, Ref<any component>, Ref<any asset>, TemplateRef, bound
 // events. Other engine modules add kinds by specialising FieldCodec<T>.
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -88,6 +89,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
     static bool Read(const Json& j, T& v, LoadContext&, std::string& err) {
         double d;
         if (!detail::ReadNumber(j, d, err)) return false;
+        // Checked before converting: a value the field cannot hold must not wrap or become infinite.
+        if (d < static_cast<double>(std::numeric_limits<T>::lowest()) ||
+            d > static_cast<double>(std::numeric_limits<T>::max())) {
+            err = "the number " + j.dump() + " is out of range for this field";
+            return false;
+        }
         if constexpr (std::is_integral_v<T>) {
             if (d != static_cast<double>(static_cast<long long>(d))) {
                 err = "expected a whole number, got " + j.dump();

@@ -19,28 +19,74 @@ bool ReadTextFile(const std::string& path, std::string& out) {
     return true;
 }
 
-bool ParseJsonText(const std::string& text, const std::string& file, Json& out,
-                   std::vector<LoadIssue>& issues) {
-    try {
-        out = Json::parse(text, nullptr, true, true);
-        return true;
-    } catch (const Json::parse_error& e) {
-        size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-        int line = 1, col = 1;
-        for (size_t i = 0; i < byte && i < text.size(); ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
+namespace {
+
+// Builds the document as the library's own reader does, but keeps where and why reading
+// stopped instead of throwing: a syntax error, and also a number too large for a double,
+// which the library reports as out of range with no place of its own.
+struct LocatingReader : nlohmann::detail::json_sax_dom_parser<Json> {
+    explicit LocatingReader(Json& out) : nlohmann::detail::json_sax_dom_parser<Json>(out, false) {}
+    bool failed = false;
+    bool outOfRange = false;
+    size_t byte = 0;   // characters read when reading stopped
+    std::string token; // the text it stopped at
+    std::string reason;
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& lastToken, const Exception& ex) {
+        failed = true;
+        byte = position;
+        token = lastToken;
+        if constexpr (std::is_same_v<Exception, nlohmann::detail::out_of_range>) {
+            outOfRange = true;
+            reason = "the number " + lastToken + " is out of range";
+        } else {
+            std::string what = ex.what();
+            size_t p = what.find("syntax error");
+            reason = p != std::string::npos ? what.substr(p) : what;
         }
-        std::string what = e.what();
-        size_t p = what.find("syntax error");
-        issues.push_back({file, "line " + std::to_string(line) + ", column " + std::to_string(col),
-                          p != std::string::npos ? what.substr(p) : what});
         return false;
     }
+};
+
+std::string LineAndColumn(const std::string& text, size_t index) {
+    int line = 1, col = 1;
+    for (size_t i = 0; i < index && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+} // namespace
+
+bool ParseJsonText(const std::string& text, const std::string& file, Json& out,
+                   std::vector<LoadIssue>& issues) {
+    Json doc;
+    LocatingReader reader(doc);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, true) &&
+             !reader.failed;
+    } catch (const std::exception& e) {
+        // The reader reports through parse_error; anything else is a fault of the text we could not place.
+        reader.failed = true;
+        reader.reason = e.what();
+        reader.byte = 0;
+    }
+    if (!ok) {
+        if (!reader.failed) reader.reason = "unreadable JSON";
+        // A syntax error points at the character it stopped on; a number out of range at its first digit.
+        size_t at = reader.byte > 0 ? reader.byte - 1 : 0;
+        if (reader.outOfRange && reader.byte >= reader.token.size()) at = reader.byte - reader.token.size();
+        issues.push_back({file, LineAndColumn(text, at), reader.reason});
+        return false;
+    }
+    out = std::move(doc);
+    return true;
 }
 
 void SceneLoader::ApplyFields(Object& target, const Json& fields, const std::string& place, LoadContext ctx,

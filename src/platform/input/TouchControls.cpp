@@ -23,7 +23,19 @@ ScreenRect TouchControl::RectOn(Vec2 screenSize) const {
     return {centre - half, centre + half};
 }
 
-ScreenRect TouchControl::Rect() const { return RectOn(Input::screenSize()); }
+ScreenRect TouchControl::Rect() const {
+    InputModule* m = Input::Module();
+    ScreenRect drawn;
+    if (m && m->touchLayout() && m->touchLayout()(*this, drawn)) return drawn;
+    return RectOn(Input::screenSize());
+}
+
+float TouchControl::layoutScale() const {
+    Vec2 s = Rect().Size();
+    if (size.x > 0.f) return s.x / size.x;
+    if (size.y > 0.f) return s.y / size.y;
+    return ScreenScale(Input::screenSize());
+}
 
 void TouchControl::Awake() { entity().SetTag(kTouchControlTag); }
 
@@ -74,13 +86,14 @@ void TouchJoystick::ReleaseAll() {
 }
 
 void TouchJoystick::Track(Vec2 screenPos) {
-    if (radius <= 0.f) {
+    const float travel = radius * layoutScale();
+    if (!(travel > 0.f)) {
         knob_ = value_ = Vec2(0.f);
         Publish();
         return;
     }
-    knob_ = Vector2::ClampMagnitude(screenPos - Rect().Center(), radius);
-    Vec2 v = knob_ / radius;
+    knob_ = Vector2::ClampMagnitude(screenPos - Rect().Center(), travel);
+    Vec2 v = knob_ / travel;
     float dz = Mathf::Clamp(deadZone, 0.f, 0.99f);
     auto axis = [dz](float x) {
         float m = std::fabs(x);

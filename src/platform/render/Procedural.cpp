@@ -3,6 +3,7 @@
 #include <stb_perlin.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Entity.h"
 #include "platform/core/Log.h"
@@ -356,6 +357,18 @@ void Sea::Rebuild() {
     }
 }
 void Sea::Awake() { Rebuild(); }
+void Sea::LateUpdate() {
+    if (!followCamera) return;
+    Camera* c = Camera::main();
+    if (!c || cells <= 0) return;
+    // Whole cells at a time, so the water's grid never slides under the camera.
+    const float cell = size / static_cast<float>(cells);
+    Vec3 eye = c->transform().position();
+    Vec3 p = transform().position();
+    p.x = std::round(eye.x / cell) * cell;
+    p.z = std::round(eye.z / cell) * cell;
+    transform().SetPosition(p);
+}
 
 void SkyDome::Rebuild() {
     FilterOn(*this).mesh = BuildSkyDome(radius, topColor, horizonColor, bottomColor);
@@ -422,6 +435,7 @@ VEL_REGISTER(Sea) {
     t.Field("size", &Sea::size);
     t.Field("cells", &Sea::cells);
     t.FieldAs<ColorCodec>("color", &Sea::color);
+    t.Field("followCamera", &Sea::followCamera);
 }
 VEL_REGISTER(SkyDome) {
     t.Field("radius", &SkyDome::radius);
