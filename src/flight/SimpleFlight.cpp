@@ -149,8 +149,10 @@ void SimpleFlight::Fly(float dt, bool grounded, bool steer) {
     Translate(dt, grounded);
     if (grounded) return;
     if (steer) {
-        if (ai->triAxis) ThreeAxisRotation(dt);
-        else ArcadeRotation(dt);
+        if (ai->triAxis)
+            ThreeAxisRotation(dt);
+        else
+            ArcadeRotation(dt);
         if (doTailStability) TailStability(dt);
         if (planeParameters->limitRollPitch) LimitRollPitch(dt);
     }
@@ -166,7 +168,8 @@ void SimpleFlight::Translate(float dt, bool grounded) {
     throttleSpeed = engineReponse * P.topSpeed * (ai->isLandingGearDown ? 0.5f : 1.f);
     gravitySpeed = maxGravitySpeed * glm::dot(t.forward(), Vec3(0, -1, 0));
     float b = ai->brakeInput ? 1.f - P.brakingEffect : 1.f;
-    netSpeed = grounded ? 0.f : Mathf::Lerp(netSpeed, b * (throttleSpeed + gravitySpeed), (1.f - P.inertia) * dt);
+    netSpeed =
+        grounded ? 0.f : Mathf::Lerp(netSpeed, b * (throttleSpeed + gravitySpeed), (1.f - P.inertia) * dt);
 
     const Vec3 before = t.position();
     t.Translate(Vec3(0, 0, netSpeed * dt), Transform::Space::Self);
@@ -182,8 +185,9 @@ void SimpleFlight::Translate(float dt, bool grounded) {
     csEffectiveness = P.ToStallSpeed <= 0.1f ? 1.f : Mathf::Clamp01(aircraftSpeed / P.ToStallSpeed);
     // A stalled aircraft flies again a little above its stall speed, not at it: an aircraft
     // whose dive only just holds that speed would otherwise stall and recover every few frames.
-    inEffect = inEffectOld || P.ToStallSpeed <= 0.1f ? csEffectiveness >= 1.f
-                                                     : aircraftSpeed >= P.ToStallSpeed * (1.f + kRecoveryMargin);
+    inEffect = inEffectOld || P.ToStallSpeed <= 0.1f
+                   ? csEffectiveness >= 1.f
+                   : aircraftSpeed >= P.ToStallSpeed * (1.f + kRecoveryMargin);
     if (inEffect != inEffectOld) {
         // Changing gravity keeps the body's velocity: a stall's fall carries on after it.
         if (rg) rg->useGravity = !inEffect;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/TempPrefs.h"
 #include "app/GameModules.h"
 #include "flight/PlaneParameters.h"
 #include "flight/SimpleFlight.h"
@@ -21,6 +20,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Procedural.h"
+#include "support/TempPrefs.h"
 
 namespace vel {
 
@@ -139,7 +139,9 @@ TEST(SolidGround, AircraftAtCruiseStopsWhereItMeetsTheHillsOrTheSea) {
         }
         const Vec3 start = run.aircraft->transform().position();
         const std::string ground = c.hill ? "Terrain" : "Ground";
-        auto met = [&] { return std::find(probe->met.begin(), probe->met.end(), ground) != probe->met.end(); };
+        auto met = [&] {
+            return std::find(probe->met.begin(), probe->met.end(), ground) != probe->met.end();
+        };
         float lowest = 1e9f, afterMeeting = -1.f;
         Vec3 meeting(0.f);
         for (int i = 0; i < static_cast<int>(20.f / kDt); ++i) {
@@ -147,13 +149,15 @@ TEST(SolidGround, AircraftAtCruiseStopsWhereItMeetsTheHillsOrTheSea) {
             run.engine.Frame(kDt);
             Vec3 p = run.aircraft->transform().position();
             lowest = std::min(lowest, p.y - run.GroundBelow(p));
-            if (!before && met()) meeting = p;
-            else if (before && afterMeeting < 0.f) afterMeeting = glm::length(p - meeting);
+            if (!before && met())
+                meeting = p;
+            else if (before && afterMeeting < 0.f)
+                afterMeeting = glm::length(p - meeting);
         }
         ASSERT_TRUE(met()) << "the meeting is reported as a collision with the " << ground;
         EXPECT_GT(glm::length(meeting - start), 100.f) << "it flew before it met the ground";
-        EXPECT_LT(afterMeeting, 0.5f) << "and stopped there, from " << run.flight->planeParameters->topSpeed * 0.7f
-                                      << " m/s";
+        EXPECT_LT(afterMeeting, 0.5f)
+            << "and stopped there, from " << run.flight->planeParameters->topSpeed * 0.7f << " m/s";
         EXPECT_GT(lowest, 0.f) << "its centre never went under the surface, then or after";
         const Vec3 end = run.aircraft->transform().position();
         EXPECT_LT(end.y - run.GroundBelow(end), 3.f) << "it lies on the surface";
@@ -205,10 +209,14 @@ TEST(SolidGround, AircraftSpawnedBelowItsStallSpeedFallsFromItsFirstFrame) {
         bool stalled;
     };
     const Case cases[] = {
-        {"Hawk", 0.f, true}, {"Falcon", 0.5f, true}, {"Bison", 0.9f, true}, {"Hawk", 1.2f, false},
+        {"Hawk", 0.f, true},
+        {"Falcon", 0.5f, true},
+        {"Bison", 0.9f, true},
+        {"Hawk", 1.2f, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.aircraft) + " at " + std::to_string(c.speedFraction) + " of its stall speed");
+        SCOPED_TRACE(std::string(c.aircraft) + " at " + std::to_string(c.speedFraction) +
+                     " of its stall speed");
         FreeFlight run(c.aircraft);
         ASSERT_NE(run.scene, nullptr);
         Entity* e = run.engine.scenes().Instantiate(c.aircraft, Vec3(-6000.f, 1000.f, 0.f), Quat(1, 0, 0, 0));
@@ -224,8 +232,10 @@ TEST(SolidGround, AircraftSpawnedBelowItsStallSpeedFallsFromItsFirstFrame) {
         EXPECT_EQ(body->useGravity, c.stalled) << "the body falls exactly when the aircraft is stalled";
         run.engine.RunFrames(60, kDt);
         const float drop = 1000.f - e->transform().position().y;
-        if (c.stalled) EXPECT_GT(drop, 3.f) << "about 5 m in its first second";
-        else EXPECT_LT(std::fabs(drop), 0.5f) << "holds its height";
+        if (c.stalled)
+            EXPECT_GT(drop, 3.f) << "about 5 m in its first second";
+        else
+            EXPECT_LT(std::fabs(drop), 0.5f) << "holds its height";
     }
 }
 

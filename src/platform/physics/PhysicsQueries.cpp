@@ -132,9 +132,9 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         Proxy* p = ProxyOf(r.m_hitCollisionObject);
         if (!p) return m_closestHitFraction;
-        btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
-                                         : r.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                               r.m_hitNormalLocal;
+        btVector3 n = normalInWorldSpace
+                          ? r.m_hitNormalLocal
+                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         // Surfaces it starts on and slides along, or leaves, do not stop it.
         btVector3 centre = origin + linear * r.m_hitFraction;
         btVector3 pointMotion = linear + angular.cross(r.m_hitPointLocal - centre);
@@ -316,7 +316,8 @@ std::vector<RaycastHit> RigidBody::SweepTestAll(Vec3 direction, float maxDistanc
     w.broadphase->getBroadphaseAabb(lo, hi);
     float reach = std::min(maxDistance, (hi - lo).length() + 2.f * kWorldMargin);
     Vec3 to = transform().position() + direction / len * reach;
-    w.Sweep(*slot_, ToBt(to, transform().rotation()), HitsTriggers(triggers, world_->queriesHitTriggers()), hits);
+    w.Sweep(*slot_, ToBt(to, transform().rotation()), HitsTriggers(triggers, world_->queriesHitTriggers()),
+            hits);
     for (auto& h : hits)
         h.distance *= reach;
     return hits;

@@ -190,9 +190,9 @@ struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
-        btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
-                                         : r.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                               r.m_hitNormalLocal;
+        btVector3 n = normalInWorldSpace
+                          ? r.m_hitNormalLocal
+                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         // A surface the body is leaving or sliding along does not stop it.
         if (n.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) return 1.f;
         return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
@@ -252,7 +252,8 @@ WorldImpl::WorldImpl(PhysicsWorld& o, Engine& e) : owner(o), engine(e) {
     broadphase = std::make_unique<btDbvtBroadphase>();
     broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world = std::make_unique<SweptWorld>(*this, dispatcher.get(), broadphase.get(), solver.get(), config.get());
+    world =
+        std::make_unique<SweptWorld>(*this, dispatcher.get(), broadphase.get(), solver.get(), config.get());
     world->setGravity(ToBt(gravity));
     // Push overlapping shapes apart without adding velocity, so a landing body does not bounce.
     world->getSolverInfo().m_splitImpulse = 1;
@@ -568,7 +569,8 @@ void WorldImpl::Build(ColliderSlot& c, const ShapeKey& key) {
     }
     case ShapeKind::Plane: {
         if (key.onDynamicBody) {
-            Log::Warning("PlaneCollider: a plane cannot move with a dynamic body; it is left out", &col.entity());
+            Log::Warning("PlaneCollider: a plane cannot move with a dynamic body; it is left out",
+                         &col.entity());
             break;
         }
         float half = std::fabs(key.dims.x) * 0.5f * std::max(s.x, s.z);

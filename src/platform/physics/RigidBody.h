@@ -92,13 +92,16 @@ public:
     // meet: not its own, only those its layer collides with, and none they start out
     // touching or leave. The hit's distance is how far the body can travel.
     bool SweepTest(Vec3 direction, RaycastHit& hit, float maxDistance = Mathf::Infinity) const;
-    bool SweepTest(Vec3 direction, RaycastHit& hit, float maxDistance, QueryTriggerInteraction triggers) const;
+    bool SweepTest(Vec3 direction, RaycastHit& hit, float maxDistance,
+                   QueryTriggerInteraction triggers) const;
     // Every collider it would meet, once each, nearest first.
     std::vector<RaycastHit> SweepTestAll(Vec3 direction, float maxDistance = Mathf::Infinity) const;
-    std::vector<RaycastHit> SweepTestAll(Vec3 direction, float maxDistance, QueryTriggerInteraction triggers) const;
+    std::vector<RaycastHit> SweepTestAll(Vec3 direction, float maxDistance,
+                                         QueryTriggerInteraction triggers) const;
     // The same for a move to a whole pose, turning on the way; a hit's distance is the
     // fraction of the way (0..1) at which it is met.
-    std::vector<RaycastHit> SweepToPoseAll(Vec3 position, Quat rotation, QueryTriggerInteraction triggers) const;
+    std::vector<RaycastHit> SweepToPoseAll(Vec3 position, Quat rotation,
+                                           QueryTriggerInteraction triggers) const;
 
     void Sleep();
     void WakeUp();

@@ -112,7 +112,7 @@ TEST_F(FastBodyTest, FastRayCastShotHitsTheHillsItCrosses) {
         const char* what;
         Vec3 from;
         Vec3 direction;
-        float speed; // m/s
+        float speed;          // m/s
         Entity* expectTarget; // null: the hills
     };
     const Case cases[] = {

@@ -136,8 +136,11 @@ TEST_F(QueryTest, BodySweepFindsWhatItsShapeWouldMeet) {
     const Case cases[] = {
         {"the pod meets the wall first", {1, 0, 0}, QueryTriggerInteraction::UseGlobal, wall, 9.5f - 1.25f},
         {"down onto the ground", {0, -1, 0}, QueryTriggerInteraction::UseGlobal, ground, 2.5f},
-        {"not its own colliders, not a layer it ignores", {0, 0, -1}, QueryTriggerInteraction::UseGlobal,
-         nullptr, 0.f},
+        {"not its own colliders, not a layer it ignores",
+         {0, 0, -1},
+         QueryTriggerInteraction::UseGlobal,
+         nullptr,
+         0.f},
         {"a trigger only when asked", {-1, 0, 0}, QueryTriggerInteraction::UseGlobal, nullptr, 0.f},
         {"asked", {-1, 0, 0}, QueryTriggerInteraction::Collide, zone, 5.5f - 0.5f},
     };

@@ -45,7 +45,7 @@ TEST_F(RigidBodyTest, SwitchingGravityWakesASleepingBody) {
     struct Case {
         const char* what;
         bool gravityBefore;
-        Vec3 restingAt; // a body hanging in the air, or one lying on the ground
+        Vec3 restingAt;   // a body hanging in the air, or one lying on the ground
         float expectedVy; // after half a second with the new setting
     };
     Ground(0.f);
