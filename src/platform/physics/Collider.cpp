@@ -93,6 +93,10 @@ VEL_REGISTER(MeshCollider) {
     t.Operation("Refresh", &MeshCollider::Refresh);
 }
 
+VEL_REGISTER(PlaneCollider) {
+    t.Field("size", &PlaneCollider::size);
+}
+
 VEL_REGISTER(HeightfieldCollider) {
     t.Field("width", &HeightfieldCollider::width);
     t.Field("length", &HeightfieldCollider::length);
