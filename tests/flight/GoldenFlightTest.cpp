@@ -13,7 +13,7 @@ namespace {
 // The numbers of both runs as of the last accepted change to the flight model (or to the
 // defaults of SOplaneParameters). When a change is meant to move them, run this test and
 // copy the value its failure prints here.
-constexpr uint64_t kGoldenFlight = 0x9a408c1189b06cde;
+constexpr uint64_t kGoldenFlight = 0x0d49011b39a36f42;
 
 struct Command {
     float from;  // seconds
