@@ -274,23 +274,23 @@ void SimpleFlight::LimitRollPitch(float dt) {
 }
 
 VEL_REGISTER(SimpleFlight) {
-    t.Field("suspend", &SimpleFlight::suspend);
-    t.Field("debug", &SimpleFlight::debug);
-    t.Field("maxGravitySpeed", &SimpleFlight::maxGravitySpeed);
-    t.Field("doTailStability", &SimpleFlight::doTailStability);
-    t.Field("misAlignmentAngle", &SimpleFlight::misAlignmentAngle);
-    t.Field("misThresh", &SimpleFlight::misThresh);
-    t.Field("gravitySpeed", &SimpleFlight::gravitySpeed);
-    t.Field("throttleSpeed", &SimpleFlight::throttleSpeed);
-    t.Field("netSpeed", &SimpleFlight::netSpeed);
-    t.Field("engineReponse", &SimpleFlight::engineReponse);
-    t.Field("aircraftSpeed", &SimpleFlight::aircraftSpeed);
-    t.Field("aircraftHeading", &SimpleFlight::aircraftHeading);
-    t.Field("speedFraction", &SimpleFlight::speedFraction);
-    t.Field("csEffectiveness", &SimpleFlight::csEffectiveness);
-    t.Field("inEffect", &SimpleFlight::inEffect);
-    t.Field("misAligned", &SimpleFlight::misAligned);
-    t.Field("isOnDeck", &SimpleFlight::isOnDeck);
+    VEL_FIELD(suspend);
+    VEL_FIELD(debug);
+    VEL_FIELD(maxGravitySpeed);
+    VEL_FIELD(doTailStability);
+    VEL_FIELD(misAlignmentAngle);
+    VEL_FIELD(misThresh);
+    VEL_FIELD(gravitySpeed);
+    VEL_FIELD(throttleSpeed);
+    VEL_FIELD(netSpeed);
+    VEL_FIELD(engineReponse);
+    VEL_FIELD(aircraftSpeed);
+    VEL_FIELD(aircraftHeading);
+    VEL_FIELD(speedFraction);
+    VEL_FIELD(csEffectiveness);
+    VEL_FIELD(inEffect);
+    VEL_FIELD(misAligned);
+    VEL_FIELD(isOnDeck);
     t.Operation("SetNetSpeed", &SimpleFlight::SetNetSpeed);
     t.Operation("CheckDeck", &SimpleFlight::CheckDeck);
 }

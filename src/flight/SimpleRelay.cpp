@@ -38,12 +38,12 @@ void SimpleRelay::ReceiveTargetInformationFromRadar(Transform* target) {
 }
 
 VEL_REGISTER(SimpleRelay) {
-    t.Field("ai", &SimpleRelay::ai);
-    t.Field("af", &SimpleRelay::af);
-    t.Field("sws", &SimpleRelay::sws);
-    t.Field("shd", &SimpleRelay::shd);
-    t.Field("som", &SimpleRelay::som);
-    t.Field("photonView", &SimpleRelay::photonView);
+    VEL_FIELD(ai);
+    VEL_FIELD(af);
+    VEL_FIELD(sws);
+    VEL_FIELD(shd);
+    VEL_FIELD(som);
+    VEL_FIELD(photonView);
     t.Operation("ReceiveTargetInformationFromRadar", &SimpleRelay::ReceiveTargetInformationFromRadar);
 }
 

@@ -80,14 +80,14 @@ void MissionManager::SpawnPlayerAircraft() {
 }
 
 VEL_REGISTER(MissionManager) {
-    t.Field("selectableAircraft", &MissionManager::selectableAircraft);
-    t.Field("spawnableAircraft", &MissionManager::spawnableAircraft);
-    t.Field("aircraftPrefab", &MissionManager::aircraftPrefab);
-    t.Field("missionPrefabs", &MissionManager::missionPrefabs);
-    t.Field("masterAudio", &MissionManager::masterAudio);
-    t.Field("dynSoundGrpCreator", &MissionManager::dynSoundGrpCreator);
-    t.Field("playlistController", &MissionManager::playlistController);
-    t.Field("eventSystem", &MissionManager::eventSystem);
+    VEL_FIELD(selectableAircraft);
+    VEL_FIELD(spawnableAircraft);
+    VEL_FIELD(aircraftPrefab);
+    VEL_FIELD(missionPrefabs);
+    VEL_FIELD(masterAudio);
+    VEL_FIELD(dynSoundGrpCreator);
+    VEL_FIELD(playlistController);
+    VEL_FIELD(eventSystem);
 }
 
 } // namespace vel

@@ -33,7 +33,7 @@ public:
     void OnEngineResponseChanged(float, float) override { ++heard; }
 };
 
-VEL_REGISTER(StandInHealth) { t.Field("destroyThreshold", &StandInHealth::destroyThreshold); }
+VEL_REGISTER(StandInHealth) { VEL_FIELD(destroyThreshold); }
 VEL_REGISTER(StandInSelector) {}
 VEL_REGISTER(StandInSound) {}
 VEL_REGISTER(StandInEffects) {}

@@ -31,9 +31,9 @@ public:
     void SetLabel(const std::string& s) { label = s; }
 };
 VEL_REGISTER(Launcher) {
-    t.Field("rate", &Launcher::rate);
-    t.Field("kind", &Launcher::kind);
-    t.Field("label", &Launcher::label);
+    VEL_FIELD(rate);
+    VEL_FIELD(kind);
+    VEL_FIELD(label);
     t.Operation("Fire", &Launcher::Fire);
     t.Operation("TriggerLauncher", &Launcher::TriggerLauncher);
     t.Operation("Scaled", &Launcher::Scaled);
