@@ -149,43 +149,43 @@ void PilotNameWingRank::Init() {
 }
 
 VEL_REGISTER(UI_AvatarScreen) {
-    t.Field("backButton", &UI_AvatarScreen::backButton);
+    VEL_FIELD(backButton);
     t.Operation("OnBackButtonClick", &UI_AvatarScreen::OnBackButtonClick);
 }
 
 VEL_REGISTER(AvatarRotate) {
-    t.Field("yawInput", &AvatarRotate::yawInput);
-    t.Field("pitchInput", &AvatarRotate::pitchInput);
-    t.Field("yawSensitivity", &AvatarRotate::yawSensitivity);
-    t.Field("maxYaw", &AvatarRotate::maxYaw);
-    t.Field("pitchSensitivity", &AvatarRotate::pitchSensitivity);
-    t.Field("maxPitch", &AvatarRotate::maxPitch);
-    t.Field("yaw2apply", &AvatarRotate::yaw2apply);
-    t.Field("pitch2apply", &AvatarRotate::pitch2apply);
-    t.Field("playerID", &AvatarRotate::playerID);
+    VEL_FIELD(yawInput);
+    VEL_FIELD(pitchInput);
+    VEL_FIELD(yawSensitivity);
+    VEL_FIELD(maxYaw);
+    VEL_FIELD(pitchSensitivity);
+    VEL_FIELD(maxPitch);
+    VEL_FIELD(yaw2apply);
+    VEL_FIELD(pitch2apply);
+    VEL_FIELD(playerID);
 }
 
 VEL_REGISTER(AvatarPicSharing) {
-    t.Field("shareTab", &AvatarPicSharing::shareTab);
-    t.Field("sharePanel", &AvatarPicSharing::sharePanel);
-    t.Field("facePanel", &AvatarPicSharing::facePanel);
-    t.Field("topPanel", &AvatarPicSharing::topPanel);
-    t.Field("rightPanel", &AvatarPicSharing::rightPanel);
-    t.Field("webcamTexToMatHelper", &AvatarPicSharing::webcamTexToMatHelper);
-    t.Field("webcamTexMat", &AvatarPicSharing::webcamTexMat);
-    t.Field("faceChangeTab", &AvatarPicSharing::faceChangeTab);
-    t.Field("spinner", &AvatarPicSharing::spinner);
-    t.Field("sharingMessage", &AvatarPicSharing::sharingMessage);
-    t.Field("shareLink", &AvatarPicSharing::shareLink);
+    VEL_FIELD(shareTab);
+    VEL_FIELD(sharePanel);
+    VEL_FIELD(facePanel);
+    VEL_FIELD(topPanel);
+    VEL_FIELD(rightPanel);
+    VEL_FIELD(webcamTexToMatHelper);
+    VEL_FIELD(webcamTexMat);
+    VEL_FIELD(faceChangeTab);
+    VEL_FIELD(spinner);
+    VEL_FIELD(sharingMessage);
+    VEL_FIELD(shareLink);
     t.Operation("OnShareTabClicked", &AvatarPicSharing::OnShareTabClicked);
 }
 
 VEL_REGISTER(PilotNameWingRank) {
-    t.Field("wingKey", &PilotNameWingRank::wingKey);
-    t.Field("wingValue", &PilotNameWingRank::wingValue);
-    t.Field("pilotNameKey", &PilotNameWingRank::pilotNameKey);
-    t.Field("wing", &PilotNameWingRank::wing);
-    t.Field("pilotName", &PilotNameWingRank::pilotName);
+    VEL_FIELD(wingKey);
+    VEL_FIELD(wingValue);
+    VEL_FIELD(pilotNameKey);
+    VEL_FIELD(wing);
+    VEL_FIELD(pilotName);
     t.Operation("Init", &PilotNameWingRank::Init);
 }
 

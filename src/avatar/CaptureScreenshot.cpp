@@ -53,6 +53,6 @@ std::string CaptureScreenshot::Capture() {
     return path.string();
 }
 
-VEL_REGISTER(CaptureScreenshot) { t.Field("superSizeFactor", &CaptureScreenshot::superSizeFactor); }
+VEL_REGISTER(CaptureScreenshot) { VEL_FIELD(superSizeFactor); }
 
 } // namespace vel

@@ -320,29 +320,29 @@ void AvatarCameraRender::RenderOnce() {
 }
 
 VEL_REGISTER(WebcamTexMat) {
-    t.Field("matType", &WebcamTexMat::matType);
-    t.Field("webCamTextureToMatHelper", &WebcamTexMat::webCamTextureToMatHelper);
-    t.Field("texture", &WebcamTexMat::texture);
-    t.Field("isInitialized", &WebcamTexMat::isInitialized);
+    VEL_FIELD(matType);
+    VEL_FIELD(webCamTextureToMatHelper);
+    VEL_FIELD(texture);
+    VEL_FIELD(isInitialized);
 }
 
 VEL_REGISTER(Soure2TargetFaceChange) {
-    t.Field("target", &Soure2TargetFaceChange::target);
-    t.Field("source", &Soure2TargetFaceChange::source);
-    t.Field("sourceType", &Soure2TargetFaceChange::sourceType);
-    t.Field("drawSquare", &Soure2TargetFaceChange::drawSquare);
-    t.Field("drawLandmarks", &Soure2TargetFaceChange::drawLandmarks);
-    t.Field("targetTexture", &Soure2TargetFaceChange::targetTexture);
-    t.Field("sourceTexture", &Soure2TargetFaceChange::sourceTexture);
-    t.Field("originaltexture", &Soure2TargetFaceChange::originaltexture);
-    t.Field("sp_human_face_68_dat_filepath", &Soure2TargetFaceChange::sp_human_face_68_dat_filepath);
-    t.Field("faceChangeButton", &Soure2TargetFaceChange::faceChangeButton);
+    VEL_FIELD(target);
+    VEL_FIELD(source);
+    VEL_FIELD(sourceType);
+    VEL_FIELD(drawSquare);
+    VEL_FIELD(drawLandmarks);
+    VEL_FIELD(targetTexture);
+    VEL_FIELD(sourceTexture);
+    VEL_FIELD(originaltexture);
+    VEL_FIELD(sp_human_face_68_dat_filepath);
+    VEL_FIELD(faceChangeButton);
     t.Operation("DoFaceChange", &Soure2TargetFaceChange::DoFaceChange);
     t.Operation("RevertOriginal", &Soure2TargetFaceChange::RevertOriginal);
 }
 
 VEL_REGISTER(AvatarCameraRender) {
-    t.Field("avatar", &AvatarCameraRender::avatar);
+    VEL_FIELD(avatar);
     t.Operation("HasAvatarMoved", &AvatarCameraRender::HasAvatarMoved);
     t.Operation("OnClickOnSharingTab", &AvatarCameraRender::OnClickOnSharingTab);
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "menus/PrefKeys.h"
 #include "platform/audio/AudioManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -12,6 +11,7 @@
 #include "platform/net/NetworkView.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 
@@ -103,7 +103,10 @@ void SimpleInput::Start() {
 
 void SimpleInput::OnEnable() {
     if (IsRemoteInstance(*this) || subscription_) return;
-    subscription_ = SimplePlayerSettings::UpdateSettingNotificaiton.SubscribeOwned(this, [this] { UpdateSettings(); });
+    engine_ = Engine::Current();
+    subscription_ = SimplePlayerSettings::UpdateSettingNotificaiton.SubscribeOwned(this, [this] {
+        if (Engine::Current() == engine_) UpdateSettings();
+    });
 }
 
 void SimpleInput::OnDisable() {
@@ -214,58 +217,58 @@ void CalibrateArtificialHorizon::Calibrate() {
 // ---------------------------------------------------------------- registration
 
 VEL_REGISTER(SimpleInputManager) {
-    t.Field("playerID", &SimpleInputManager::playerID);
-    t.Field("throttleAxis", &SimpleInputManager::throttleAxis);
-    t.Field("rollAxis", &SimpleInputManager::rollAxis);
-    t.Field("pitchAxis", &SimpleInputManager::pitchAxis);
-    t.Field("yawAxis", &SimpleInputManager::yawAxis);
-    t.Field("camXAxis", &SimpleInputManager::camXAxis);
-    t.Field("camYAxis", &SimpleInputManager::camYAxis);
-    t.Field("gearButton", &SimpleInputManager::gearButton);
-    t.Field("brakeButton", &SimpleInputManager::brakeButton);
-    t.Field("fireButton", &SimpleInputManager::fireButton);
-    t.Field("cmdButton", &SimpleInputManager::cmdButton);
-    t.Field("camSwitchButton", &SimpleInputManager::camSwitchButton);
-    t.Field("weaponToggleButton", &SimpleInputManager::weaponToggleButton);
-    t.Field("throttleSensitivity", &SimpleInputManager::throttleSensitivity);
+    VEL_FIELD(playerID);
+    VEL_FIELD(throttleAxis);
+    VEL_FIELD(rollAxis);
+    VEL_FIELD(pitchAxis);
+    VEL_FIELD(yawAxis);
+    VEL_FIELD(camXAxis);
+    VEL_FIELD(camYAxis);
+    VEL_FIELD(gearButton);
+    VEL_FIELD(brakeButton);
+    VEL_FIELD(fireButton);
+    VEL_FIELD(cmdButton);
+    VEL_FIELD(camSwitchButton);
+    VEL_FIELD(weaponToggleButton);
+    VEL_FIELD(throttleSensitivity);
 }
 
 VEL_REGISTER(SimplePlayerSettings) {
-    t.Field("triAxis", &SimplePlayerSettings::triAxis);
-    t.Field("invertY", &SimplePlayerSettings::invertY);
-    t.Field("swapX", &SimplePlayerSettings::swapX);
-    t.Field("playerSensitivity", &SimplePlayerSettings::playerSensitivity);
-    t.Field("musicVolume", &SimplePlayerSettings::musicVolume);
-    t.Field("audioEffectsVolume", &SimplePlayerSettings::audioEffectsVolume);
-    t.Field("forwardRestAngle", &SimplePlayerSettings::forwardRestAngle);
-    t.Field("forwardTiltLimit", &SimplePlayerSettings::forwardTiltLimit);
+    VEL_FIELD(triAxis);
+    VEL_FIELD(invertY);
+    VEL_FIELD(swapX);
+    VEL_FIELD(playerSensitivity);
+    VEL_FIELD(musicVolume);
+    VEL_FIELD(audioEffectsVolume);
+    VEL_FIELD(forwardRestAngle);
+    VEL_FIELD(forwardTiltLimit);
     t.Operation("SaveSettingsAndFireNotificationEvent", &SimplePlayerSettings::SaveSettingsAndFireNotificationEvent);
 }
 
 VEL_REGISTER(SimpleInput) {
-    t.Field("photonView", &SimpleInput::photonView);
+    VEL_FIELD(photonView);
     t.Operation("UpdateSettings", &SimpleInput::UpdateSettings);
 }
 
 VEL_REGISTER(GuiThrottleSlider) {
-    t.Field("isHeld", &GuiThrottleSlider::isHeld);
+    VEL_FIELD(isHeld);
     t.Operation("OnPointerDown", &GuiThrottleSlider::OnPointerDown);
     t.Operation("OnPointerUp", &GuiThrottleSlider::OnPointerUp);
 }
 
 VEL_REGISTER(AircraftInputRotate) {
-    t.Field("ai", &AircraftInputRotate::ai);
-    t.Field("matchInput", &AircraftInputRotate::matchInput);
-    t.Field("maxRotation", &AircraftInputRotate::maxRotation);
-    t.Field("rotationAxis", &AircraftInputRotate::rotationAxis);
+    VEL_FIELD(ai);
+    VEL_FIELD(matchInput);
+    VEL_FIELD(maxRotation);
+    VEL_FIELD(rotationAxis);
 }
 
 VEL_REGISTER(CalibrateArtificialHorizon) {
-    t.Field("horizonPivot", &CalibrateArtificialHorizon::horizonPivot);
-    t.Field("horizonBG", &CalibrateArtificialHorizon::horizonBG);
-    t.Field("BGmaxMoveAt90", &CalibrateArtificialHorizon::BGmaxMoveAt90);
-    t.Field("maxHorizTiltAngle", &CalibrateArtificialHorizon::maxHorizTiltAngle);
-    t.Field("maxVerticalTiltAngle", &CalibrateArtificialHorizon::maxVerticalTiltAngle);
+    VEL_FIELD(horizonPivot);
+    VEL_FIELD(horizonBG);
+    VEL_FIELD(BGmaxMoveAt90);
+    VEL_FIELD(maxHorizTiltAngle);
+    VEL_FIELD(maxVerticalTiltAngle);
     t.Operation("Calibrate", &CalibrateArtificialHorizon::Calibrate);
 }
 

@@ -92,11 +92,11 @@ void UI_Ingame::OnQuitButtonClicked() {
 }
 
 VEL_REGISTER(UI_Ingame) {
-    t.Field("pauseButton", &UI_Ingame::pauseButton);
-    t.Field("pauseMenuBackButton", &UI_Ingame::pauseMenuBackButton);
-    t.Field("restartButton", &UI_Ingame::restartButton);
-    t.Field("quitButton", &UI_Ingame::quitButton);
-    t.Field("pauseMenu", &UI_Ingame::pauseMenu);
+    VEL_FIELD(pauseButton);
+    VEL_FIELD(pauseMenuBackButton);
+    VEL_FIELD(restartButton);
+    VEL_FIELD(quitButton);
+    VEL_FIELD(pauseMenu);
     t.Operation("OnPauseButtonClicked", &UI_Ingame::OnPauseButtonClicked);
     t.Operation("OnResumeButtonClicked", &UI_Ingame::OnResumeButtonClicked);
     t.Operation("OnRestartButtonClicked", &UI_Ingame::OnRestartButtonClicked);

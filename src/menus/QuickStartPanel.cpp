@@ -51,9 +51,9 @@ void QuickStartPanel::OnQuitButtonClicked() {
 }
 
 VEL_REGISTER(QuickStartPanel) {
-    t.Field("btn_FreeFlight", &QuickStartPanel::btn_FreeFlight);
-    t.Field("btn_Avatar", &QuickStartPanel::btn_Avatar);
-    t.Field("btn_Quit", &QuickStartPanel::btn_Quit);
+    VEL_FIELD(btn_FreeFlight);
+    VEL_FIELD(btn_Avatar);
+    VEL_FIELD(btn_Quit);
     t.Operation("OnFreeFlightButtonClicked", &QuickStartPanel::OnFreeFlightButtonClicked);
     t.Operation("OnAvatarButtonClicked", &QuickStartPanel::OnAvatarButtonClicked);
     t.Operation("OnQuitButtonClicked", &QuickStartPanel::OnQuitButtonClicked);

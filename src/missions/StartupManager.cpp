@@ -134,8 +134,8 @@ void LoadSceneAdditive::Start() {
 }
 
 VEL_REGISTER(StartupManager) {
-    t.Field("splashScreenCanvas", &StartupManager::splashScreenCanvas);
-    t.Field("loadingBar", &StartupManager::loadingBar);
+    VEL_FIELD(splashScreenCanvas);
+    VEL_FIELD(loadingBar);
     t.ReadOnly("IsFirstLaunch", &StartupManager::IsFirstLaunch);
 }
 

@@ -4,9 +4,9 @@
 // launch.
 #include <string>
 
-#include "menus/PrefKeys.h"
 #include "platform/core/Entity.h"
 #include "platform/core/Routine.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 

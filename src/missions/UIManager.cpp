@@ -279,12 +279,12 @@ void UIManager::ShowStoryScene(std::string nextMissionName) {
 }
 
 VEL_REGISTER(UIManager) {
-    t.Field("modalWindowHolder", &UIManager::modalWindowHolder);
-    t.Field("loadingScreen", &UIManager::loadingScreen);
-    t.Field("loadingBar", &UIManager::loadingBar);
-    t.Field("loadingHint", &UIManager::loadingHint);
-    t.Field("modalElementOriginalParent", &UIManager::modalElementOriginalParent);
-    t.Field("fadingScreenObj", &UIManager::fadingScreenObj);
+    VEL_FIELD(modalWindowHolder);
+    VEL_FIELD(loadingScreen);
+    VEL_FIELD(loadingBar);
+    VEL_FIELD(loadingHint);
+    VEL_FIELD(modalElementOriginalParent);
+    VEL_FIELD(fadingScreenObj);
     t.Operation("ShowUIElement", &UIManager::ShowUIElement);
     t.Operation("ShowModalWindow", &UIManager::ShowModalWindow);
     t.Operation("CloseModalWindow", &UIManager::CloseModalWindow);

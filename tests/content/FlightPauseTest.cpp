@@ -7,7 +7,6 @@
 
 #include "app/GameModules.h"
 #include "menus/IngameMenu.h"
-#include "menus/PrefKeys.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
 #include "missions/MissionManager.h"
@@ -20,6 +19,7 @@
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RectTransform.h"
+#include "settings/PrefKeys.h"
 #include "support/TempPrefs.h"
 
 namespace vel {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/GameModules.h"
-#include "menus/PrefKeys.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
 #include "missions/UIManager.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
+#include "settings/PrefKeys.h"
 #include "support/TempPrefs.h"
 
 namespace vel {

@@ -5,30 +5,29 @@
 #include <limits>
 
 #include "FlightTestUtil.h"
-#include "menus/PrefKeys.h"
 #include "platform/input/Input.h"
+#include "settings/PrefKeys.h"
 
 using namespace vel;
 
 TEST(PlayerInput, ThrottleIsARateControlThatHoldsItsSetting) {
-    FlightWorld w;
-    InputModule input;
-    input.Install(w.engine);
+    FlightWorld w({.input = true});
+    InputModule& input = *w.input();
     auto* sim = Entity::Create("Managers")->AddComponent<SimpleInputManager>();
     sim->throttleAxis = 0.2f;
-    w.engine.Frame(FlightWorld::dt); // the manager finds its player before its first frame
+    w.Frame(); // the manager finds its player before its first frame
     sim->throttleAxis = 0.2f;
     ASSERT_TRUE(input.GetPlayer(0)->SetAxisRaw("Throttle", 1.f));
-    w.Run(0.5f);
+    w.RunSeconds(0.5f);
     EXPECT_NEAR(sim->throttleAxis, 0.7f, 0.02f);
     ASSERT_TRUE(input.GetPlayer(0)->SetAxisRaw("Throttle", 0.f));
-    w.Run(0.5f);
+    w.RunSeconds(0.5f);
     EXPECT_NEAR(sim->throttleAxis, 0.7f, 0.02f) << "releasing keeps the setting";
     ASSERT_TRUE(input.GetPlayer(0)->SetAxisRaw("Throttle", 1.f));
-    w.Run(2.f);
+    w.RunSeconds(2.f);
     EXPECT_FLOAT_EQ(sim->throttleAxis, 1.f) << "never above 1";
     ASSERT_TRUE(input.GetPlayer(0)->SetAxisRaw("Throttle", -1.f));
-    w.Run(2.f);
+    w.RunSeconds(2.f);
     EXPECT_FLOAT_EQ(sim->throttleAxis, 0.f) << "never below 0";
 }
 
@@ -51,7 +50,7 @@ TEST(PlayerInput, StickMappingFollowsTheControlScheme) {
         auto* sim = Entity::Create("Managers")->AddComponent<SimpleInputManager>(); // no input module: fields stay
         Entity* a = w.MakeAircraft();
         auto* in = a->GetComponent<SimpleInput>();
-        w.engine.Frame(FlightWorld::dt);
+        w.Frame();
         in->sensitivity = 0.7f;
         in->triAxis = c.triAxis;
         in->swapX = c.swapX;
@@ -61,7 +60,7 @@ TEST(PlayerInput, StickMappingFollowsTheControlScheme) {
         sim->yawAxis = c.yaw;
         sim->throttleAxis = 0.4f;
         sim->fireButton = true;
-        w.engine.Frame(FlightWorld::dt);
+        w.Frame();
         SCOPED_TRACE(testing::Message() << "triAxis " << c.triAxis << " swapX " << c.swapX << " invertY " << c.invertY);
         EXPECT_NEAR(in->rollInput, c.expRoll, 1e-5f);
         EXPECT_NEAR(in->pitchInput, c.expPitch, 1e-5f);
@@ -79,7 +78,7 @@ TEST(PlayerSettings, FirstStartWritesEveryKeyAndChangesReachTheAircraft) {
     Entity* m = Entity::Create("Managers");
     auto* sps = m->AddComponent<SimplePlayerSettings>();
     Entity* a = w.MakeAircraft();
-    w.engine.Frame(FlightWorld::dt);
+    w.Frame();
     EXPECT_TRUE(log.Contains("player settings saved.. ", LogLevel::Info));
     const char* keys[] = {PrefKeys::triAxis,     PrefKeys::invertY,          PrefKeys::swapX,
                           PrefKeys::playerSensitivity, PrefKeys::musicVolume, PrefKeys::audioEffectsVolume,
@@ -124,12 +123,12 @@ TEST(PlayerSettings, AStoredFloatThatIsNotFiniteFallsBackToItsDefault) {
         auto* sim = Entity::Create("Managers")->AddComponent<SimpleInputManager>();
         auto* sps = sim->entity().AddComponent<SimplePlayerSettings>();
         Entity* a = w.MakeAircraft();
-        w.engine.Frame(FlightWorld::dt);
+        w.Frame();
         EXPECT_FLOAT_EQ(sps->*c.field, c.expected);
         EXPECT_TRUE(log.Contains(c.key, LogLevel::Warning));
         EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat(c.key), c.expected) << "the bad value is replaced";
         sim->rollAxis = 0.5f;
-        w.Run(1.f);
+        w.RunSeconds(1.f);
         Vec3 p = a->transform().position();
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
     }
@@ -138,7 +137,7 @@ TEST(PlayerSettings, AStoredFloatThatIsNotFiniteFallsBackToItsDefault) {
     LogCapture log;
     PlayerPrefs::SetFloat(PrefKeys::forwardTiltLimit, nan);
     auto* cal = Entity::Create("Calibration")->AddComponent<CalibrateArtificialHorizon>();
-    w.engine.Frame(FlightWorld::dt);
+    w.Frame();
     EXPECT_FLOAT_EQ(cal->maxVerticalTiltAngle, 25.f);
     EXPECT_TRUE(log.Contains(PrefKeys::forwardTiltLimit, LogLevel::Warning));
 }
@@ -147,15 +146,15 @@ TEST(PlayerSettings, AStoredFloatThatIsNotFiniteFallsBackToItsDefault) {
 TEST(PlayerSettings, SavedIsLoggedOnlyWhenTheSaveWorked) {
     FlightWorld w;
     // A folder that cannot be made: its parent is a regular file.
-    std::ofstream(w.prefs.dir / "blocker") << "x";
-    PrefsStore blocked((w.prefs.dir / "blocker" / "prefs.json").string());
+    std::ofstream(w.prefs()->dir / "blocker") << "x";
+    PrefsStore blocked((w.prefs()->dir / "blocker" / "prefs.json").string());
     PlayerPrefs::SetStore(&blocked);
     LogCapture log;
     Entity::Create("Managers")->AddComponent<SimplePlayerSettings>();
-    w.engine.Frame(FlightWorld::dt);
+    w.Frame();
     EXPECT_TRUE(log.Contains("could not be saved", LogLevel::Warning));
     EXPECT_FALSE(log.Contains("player settings saved.. ", LogLevel::Info));
-    PlayerPrefs::SetStore(w.prefs.store.get());
+    PlayerPrefs::SetStore(w.prefs()->store.get());
 }
 
 TEST(PlayerSettings, CalibrationMakesThePresentPitchNeutral) {
@@ -169,7 +168,7 @@ TEST(PlayerSettings, CalibrationMakesThePresentPitchNeutral) {
         PlayerPrefs::SetFloat(PrefKeys::forwardTiltLimit, c.limit);
         auto* sps = Entity::Create("Managers")->AddComponent<SimplePlayerSettings>();
         auto* cal = Entity::Create("Calibration")->AddComponent<CalibrateArtificialHorizon>();
-        w.engine.Frame(FlightWorld::dt);
+        w.Frame();
         cal->pitch = c.pitch; // what the device reads now
         cal->Calibrate();
         EXPECT_FLOAT_EQ(cal->newRestAngle, c.expected);
@@ -188,14 +187,14 @@ TEST(PlayerInput, ModelPartsTurnWithTheirInput) {
     rot->matchInput = AircraftInputRotate::MatchInput::pitch;
     rot->maxRotation = 30;
     rot->rotationAxis = Vec3(1, 0, 0);
-    w.engine.Frame(FlightWorld::dt);
+    w.Frame();
     auto* in = a->GetComponent<AircraftInput>();
     struct Case {
         float input, expected;
     };
     for (Case c : {Case{0.f, 10.f}, Case{1.f, 40.f}, Case{0.5f, 10.f + 30.f * std::sin(45.f * Mathf::Deg2Rad)}, Case{-1.f, 340.f}}) {
         in->pitchInput = c.input;
-        w.engine.Frame(FlightWorld::dt);
+        w.Frame();
         EXPECT_NEAR(stick->transform().localEulerAngles().x, c.expected, 0.01f) << "input " << c.input;
     }
 }

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "FlowTestUtil.h"
-#include "menus/PrefKeys.h"
 #include "missions/StartupManager.h"
 #include "platform/core/Time.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 namespace {
@@ -160,7 +160,7 @@ TEST(Startup, TimedStepsTakeTheirWaitsBeforeCoreLoads) {
     for (int i = 0; i < 3; ++i) {
         double gap = run.bar[i + 1].time - run.bar[i].time;
         EXPECT_GE(gap, waits[i] - 1e-4) << "step " << i;
-        EXPECT_LE(gap, waits[i] + FlowWorld::dt + 1e-4) << "step " << i;
+        EXPECT_LE(gap, waits[i] + run.w.frameTime() + 1e-4) << "step " << i;
     }
     EXPECT_GE(run.coreLoadedAt, run.bar[3].time + 0.15 - 1e-4);
 }
@@ -180,9 +180,8 @@ TEST(Startup, StartupEntityAndSplashOutliveTheSingleLoadOfCore) {
 // The start-up over a copy of the fixture content with one scene taken out.
 struct ContentWithout {
     std::filesystem::path root;
-    TempPrefs prefs;
-    std::unique_ptr<Engine> engine;
-    std::unique_ptr<NetClient> net;
+    std::unique_ptr<TestWorld> world;
+    Engine* engine = nullptr;
     LogCapture log;
 
     explicit ContentWithout(const std::string& scene) {
@@ -191,17 +190,14 @@ struct ContentWithout {
         std::filesystem::copy(VELTRANE_SOURCE_DIR "/tests/missions/fixtures", root,
                               std::filesystem::copy_options::recursive);
         std::filesystem::remove(root / "scenes" / (scene + ".json"));
-        Log::SetConsoleLevel(LogLevel::Error);
         Log::SetConsoleEnabled(false);
         EngineConfig cfg;
         cfg.contentRoot = root.string();
-        engine = std::make_unique<Engine>(cfg);
-        net = std::make_unique<NetClient>(*engine);
+        world = std::make_unique<TestWorld>(TestWorldConfig{.net = true, .engine = cfg, .consoleLevel = LogLevel::Error});
+        engine = &world->engine;
     }
     ~ContentWithout() {
-        engine->scenes().Shutdown();
-        net.reset();
-        engine.reset();
+        world.reset();
         Log::SetConsoleEnabled(true);
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
@@ -211,8 +207,8 @@ struct ContentWithout {
         ASSERT_NE(engine->scenes().LoadSceneNow("Startup"), nullptr);
         for (int i = 0; i < 600 && FindObjectOfType<StartupManager>(true) && engine->fatalError().empty();
              ++i)
-            engine->Frame(FlowWorld::dt);
-        engine->RunFrames(2, FlowWorld::dt);
+            world->Frame();
+        world->RunFrames(2);
     }
     bool Loaded(const char* name) { return engine->scenes().GetSceneByName(name) != nullptr; }
     std::string LogText() const {

@@ -204,7 +204,7 @@ TEST(UIManagerFade, FadesOnTheTopCanvasAndRecreatesAMissingScreen) {
         last = image->color.a;
     }
     EXPECT_FLOAT_EQ(image->color.a, 1.f);
-    EXPECT_NEAR(frames * FlowWorld::dt, 0.25f, 2 * FlowWorld::dt) << "a fade lasts |duration| seconds";
+    EXPECT_NEAR(frames * u.w.frameTime(), 0.25f, 2 * u.w.frameTime()) << "a fade lasts |duration| seconds";
 }
 
 struct LoadTrace {
@@ -235,7 +235,7 @@ TEST(UIManagerLoad, MissionLoadFadesShowsTheLoadingScreenAndSplitsTheBar) {
         }
         return true;
     }));
-    EXPECT_NEAR(fadeFrames * FlowWorld::dt, 0.5f, 2 * FlowWorld::dt);
+    EXPECT_NEAR(fadeFrames * u.w.frameTime(), 0.5f, 2 * u.w.frameTime());
     EXPECT_EQ(u.ui->loadingScreen->parent(), u.ui->modalWindowHolder.Get());
     EXPECT_EQ(u.ui->fadingScreenObj->parent(), &u.ui->entity()) << "out of every canvas while loading";
 

@@ -35,7 +35,7 @@ Asset* SceneManager::GetAsset(std::string_view name) {
         Log::Error(file + ": a data asset needs a \"type\"");
         return nullptr;
     }
-    const TypeInfo* type = TypeRegistry::Get().Find(doc["type"].get<std::string>());
+    const TypeInfo* type = FindTypeByName(doc["type"].get<std::string>());
     if (!type || !type->IsA(Asset::StaticType()) || !type->CanCreate()) {
         Log::Error(file + ": /type: unknown asset type '" + doc["type"].get<std::string>() + "'");
         return nullptr;

@@ -22,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Entity.h"
@@ -147,6 +149,14 @@ public:
     void CancelDelayedCalls(const Component& owner, const std::string* op);
     bool HasDelayedCall(const Component& owner, const std::string& op) const;
 
+    // Scene-wide singletons (Singleton.h) keep their instance here, one slot per type and
+    // engine, so two engines in one process never share one.
+    Ref<Object>& singletonSlot(std::type_index type) { return singletons_[type]; }
+    Object* singleton(std::type_index type) const {
+        auto it = singletons_.find(type);
+        return it == singletons_.end() ? nullptr : it->second.Get();
+    }
+
 private:
     struct RoutineEntry;
     struct DelayedCall;
@@ -184,6 +194,7 @@ private:
         std::shared_ptr<ObjectHandle> handle; // tells whether a scene unload freed it meanwhile
     };
     std::vector<QueuedDestroy> destroyQueue_; // already marked, freed at the end of the frame
+    std::unordered_map<std::type_index, Ref<Object>> singletons_;
     bool inFrame_ = false;
     std::string fatalError_;
     Engine* previous_ = nullptr;

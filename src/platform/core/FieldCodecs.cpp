@@ -334,7 +334,7 @@ bool ReadBindings(const Json& j, BoundEventBase& ev, LoadContext& ctx, std::stri
         }
         const TypeInfo* type = nullptr;
         if (!typeName.empty()) {
-            type = TypeRegistry::Get().Find(typeName);
+            type = FindTypeByName(typeName);
             if (!type) {
                 err = "binding " + std::to_string(i) + ": unknown type '" + typeName + "'";
                 return false;

@@ -2,9 +2,12 @@
 // Registration of reflected types, beside each type's definition (in its .cpp):
 //
 //   VEL_REGISTER(SimpleFlight) {
-//       t.Field("maxGravitySpeed", &SimpleFlight::maxGravitySpeed);
-//       t.Operation("Suspend", &SimpleFlight::Suspend);
+//       VEL_FIELD(maxGravitySpeed);             // the data name is the member name
+//       t.Operation("SetNetSpeed", &SimpleFlight::SetNetSpeed);
 //   }
+//
+// Where the data name differs, name it: t.Field("imageType", &Image::type), because "type"
+// already names the component in scene data.
 //
 // Fields of these kinds read from data and write to dumps: bool, int, float, double,
 // text, Vec2/3/4, Quat (Euler degrees or x,y,z,w), registered enums, vectors of these,
@@ -203,7 +206,7 @@ struct FieldCodec<Ref<T>> {
                 } else {
                     const TypeInfo* want = &T::StaticType();
                     if (!typeName.empty()) {
-                        const TypeInfo* named = TypeRegistry::Get().Find(typeName);
+                        const TypeInfo* named = FindTypeByName(typeName);
                         if (!named || !named->IsA(T::StaticType())) {
                             copy.Issue("'" + typeName + "' is not a " + T::StaticType().Name());
                             return;
@@ -302,6 +305,7 @@ struct ArgCodec<std::vector<T>> {
 template <class C>
 class TypeBuilder {
 public:
+    using Class = C;
     explicit TypeBuilder(TypeInfo& t) : type_(t) {}
 
     template <class F>
@@ -440,6 +444,9 @@ TypeInfo& RegisterType(const char* name, void (*build)(TypeBuilder<C>&)) {
     }                                                                                                          \
     [[maybe_unused]] static const ::vel::TypeInfo& velAutoRegister_##T = T::StaticType();                      \
     static void VelReflect_##T([[maybe_unused]] ::vel::TypeBuilder<T>& t)
+
+// Inside a VEL_REGISTER body: registers a field under the name of its member.
+#define VEL_FIELD(member) t.Field(#member, &std::remove_reference_t<decltype(t)>::Class::member)
 
 // Names the values of an enumeration, at namespace scope outside any namespace:
 //   VEL_ENUM(vel::AircraftWeapon, {{"bullet", 0}, {"rocket", 1}})

@@ -137,7 +137,7 @@ void SceneLoader::ApplyComponents(Entity& e, const Json& comps, const std::strin
             continue;
         }
         std::string typeName = cj["type"].get<std::string>();
-        const TypeInfo* type = TypeRegistry::Get().Find(typeName);
+        const TypeInfo* type = FindTypeByName(typeName);
         if (!type || !type->IsA(Component::StaticType())) {
             ctx.Issue("unknown component '" + typeName + "'");
             continue;

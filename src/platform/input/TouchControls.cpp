@@ -202,19 +202,19 @@ std::vector<TouchControl*> TouchControlRouter::Controls() const {
 }
 
 VEL_REGISTER(TouchControl) {
-    t.Field("anchor", &TouchControl::anchor);
-    t.Field("position", &TouchControl::position);
-    t.Field("size", &TouchControl::size);
+    VEL_FIELD(anchor);
+    VEL_FIELD(position);
+    VEL_FIELD(size);
     t.Operation("ReleaseAll", &TouchControl::ReleaseAll);
 }
 
 VEL_REGISTER(TouchJoystick) {
-    t.Field("axisX", &TouchJoystick::axisX);
-    t.Field("axisY", &TouchJoystick::axisY);
-    t.Field("radius", &TouchJoystick::radius);
-    t.Field("deadZone", &TouchJoystick::deadZone);
+    VEL_FIELD(axisX);
+    VEL_FIELD(axisY);
+    VEL_FIELD(radius);
+    VEL_FIELD(deadZone);
 }
 
-VEL_REGISTER(TouchButton) { t.Field("buttonName", &TouchButton::buttonName); }
+VEL_REGISTER(TouchButton) { VEL_FIELD(buttonName); }
 
 } // namespace vel

@@ -75,10 +75,10 @@ void WebCamTextureToMatHelper::Dispose() {
 void WebCamTextureToMatHelper::OnDestroy() { Dispose(); }
 
 VEL_REGISTER(WebCamTextureToMatHelper) {
-    t.Field("source", &WebCamTextureToMatHelper::source);
-    t.Field("requestedWidth", &WebCamTextureToMatHelper::requestedWidth);
-    t.Field("requestedHeight", &WebCamTextureToMatHelper::requestedHeight);
-    t.Field("requestedFPS", &WebCamTextureToMatHelper::requestedFPS);
+    VEL_FIELD(source);
+    VEL_FIELD(requestedWidth);
+    VEL_FIELD(requestedHeight);
+    VEL_FIELD(requestedFPS);
     t.Operation("Initialize", &WebCamTextureToMatHelper::Initialize);
     t.Operation("Dispose", &WebCamTextureToMatHelper::Dispose);
 }

@@ -57,25 +57,25 @@ public:
     Ref<TestRecord> next;
 };
 VEL_REGISTER(Spinner) {
-    t.Field("speed", &Spinner::speed);
-    t.Field("axis", &Spinner::axis);
-    t.Field("mode", &Spinner::mode);
-    t.Field("target", &Spinner::target);
+    VEL_FIELD(speed);
+    VEL_FIELD(axis);
+    VEL_FIELD(mode);
+    VEL_FIELD(target);
     t.Operation("Add", &Spinner::Add);
     t.Operation("Aim", &Spinner::Aim);
     t.Operation("AimAt", &Spinner::AimAt);
 }
 VEL_REGISTER(Switch) {
-    t.Field("onPress", &Switch::onPress);
-    t.Field("onTrigger", &Switch::onTrigger);
-    t.Field("onAim", &Switch::onAim);
-    t.Field("spawn", &Switch::spawn);
-    t.Field("partner", &Switch::partner);
+    VEL_FIELD(onPress);
+    VEL_FIELD(onTrigger);
+    VEL_FIELD(onAim);
+    VEL_FIELD(spawn);
+    VEL_FIELD(partner);
 }
 VEL_REGISTER(TestRecord) {
-    t.Field("topSpeed", &TestRecord::topSpeed);
-    t.Field("ToStallSpeed", &TestRecord::ToStallSpeed);
-    t.Field("next", &TestRecord::next);
+    VEL_FIELD(topSpeed);
+    VEL_FIELD(ToStallSpeed);
+    VEL_FIELD(next);
 }
 } // namespace vel
 
