@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -94,7 +95,11 @@ bool CameraCapture::Open(const CameraCaptureSettings& s, std::string* error) {
         return true;
     }
     if (isDevice) {
-        int index = src.empty() ? 0 : std::stoi(src);
+        int index = 0;
+        if (!src.empty()) {
+            auto [end, ec] = std::from_chars(src.data(), src.data() + src.size(), index);
+            if (ec != std::errc() || end != src.data() + src.size()) return fail("no camera device " + src);
+        }
         impl_->description = "camera " + std::to_string(index);
         if (!impl_->capture.open(index)) return fail("no camera could be opened (device " + std::to_string(index) + ")");
         impl_->capture.set(cv::CAP_PROP_FRAME_WIDTH, s.width);

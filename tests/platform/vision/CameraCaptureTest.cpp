@@ -39,6 +39,8 @@ TEST(CameraCapture, MissingSourcesFailWithAReason) {
     EXPECT_NE(err.find("no video file at /nonexistent/clip.mp4"), std::string::npos) << err;
     EXPECT_FALSE(cam.Open({.source = "97"}, &err));
     EXPECT_NE(err.find("device 97"), std::string::npos) << err;
+    EXPECT_FALSE(cam.Open({.source = "99999999999999999999"}, &err)) << "too big for a device number";
+    EXPECT_NE(err.find("no camera device 99999999999999999999"), std::string::npos) << err;
     EXPECT_FALSE(cam.isOpened());
     Mat frame;
     EXPECT_FALSE(cam.Read(frame));
