@@ -1,5 +1,7 @@
 #include "app/GameModules.h"
 
+#include <filesystem>
+
 #include "platform/audio/AudioManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -7,18 +9,26 @@
 #include "platform/input/Input.h"
 #include "platform/net/NetClient.h"
 #include "platform/physics/Physics.h"
+#include "platform/prefs/Prefs.h"
 #include "platform/render/Renderer.h"
+#include "platform/share/ShareSheet.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/UIModule.h"
+#include "platform/vision/VisionWorker.h"
 
 namespace vel {
 
-// Without a window the UI hears no pointer of its own: it takes the primary pointer the input
-// module keeps (the mouse, or the first touch, scripted ones included).
+// Without a window (the null or the offscreen renderer) the UI hears no pointer of its own: it
+// takes the primary pointer the input module keeps (the mouse, or the first touch, scripted ones
+// included), every press and release of it, so a tap within one frame still clicks.
 struct GameModules::PointerBridge : EngineModule {
     InputModule* input = nullptr;
     UIModule* ui = nullptr;
     void OnInput() override {
-        if (input && ui) ui->SetPointer(input->mousePosition(), input->GetMouseButton(0));
+        if (!input || !ui) return;
+        const auto& events = input->primaryPointerEvents();
+        for (const PointerSample& e : events) ui->SetPointer(e.position, e.pressed);
+        ui->SetPointer(input->mousePosition(), events.empty() ? input->GetMouseButton(0) : events.back().pressed);
     }
 };
 
@@ -41,7 +51,11 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
     RendererConfig rc;
     rc.width = config.width;
     rc.height = config.height;
-    renderer_ = config.window ? CreateRenderer(rc) : CreateNullRenderer(rc);
+    if (config.offscreen && !config.window) {
+        rc.hidden = true;
+        rc.vsync = false;
+    }
+    renderer_ = config.window || config.offscreen ? CreateRenderer(rc) : CreateNullRenderer(rc);
     if (config.window && !renderer_->isNull()) {
         std::string err;
         if (input_->ConnectSdl(&err)) {
@@ -52,9 +66,17 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
             Log::Warning("Input devices are not available: " + err);
         }
     }
-    // Touch controls lay out on the same screen the canvases are drawn on.
+    // Touch controls lay out on the same screen the canvases are drawn on, and a control the
+    // UI draws listens exactly where its rectangle is.
     input_->SetScreenSize(Vec2(static_cast<float>(renderer_->width()), static_cast<float>(renderer_->height())));
-    if (renderer_->isNull()) {
+    input_->SetTouchLayout([](const TouchControl& control, ScreenRect& drawn) {
+        auto* rect = control.GetComponent<RectTransform>();
+        if (!rect || !rect->canvas()) return false;
+        Vec4 r = rect->screenRect();
+        drawn = {Vec2(r.x, r.y), Vec2(r.x + r.z, r.y + r.w)};
+        return true;
+    });
+    if (renderer_->isNull() || !config.window) {
         bridge_ = std::make_unique<PointerBridge>();
         bridge_->input = input_.get();
         engine.AddModule(bridge_.get());
@@ -70,6 +92,13 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
     // Single-player runs the multiplayer service offline, so networked creation and calls work locally.
     net_ = std::make_unique<NetClient>(engine);
     net_->SetOfflineMode(true);
+    // Runs without a window wait for vision work at the end of each frame, so they repeat exactly.
+    vision_ = std::make_unique<VisionWorker>(/*lockstep*/ !config.window);
+    engine.AddModule(vision_.get());
+    // No platform share sheet on the desktop yet: what is shared is kept next to the preferences.
+    auto prefsFolder = std::filesystem::path(PlayerPrefs::Store().Path()).parent_path();
+    share_ = std::make_unique<PictureFolderShareSheet>((prefsFolder / "shared").string());
+    engine.AddModule(share_.get());
     return true;
 }
 
@@ -80,6 +109,12 @@ bool GameModules::quitRequested() const {
 void GameModules::Shutdown() {
     Engine* engine = engine_;
     engine_ = nullptr;
+    if (engine) {
+        if (share_) engine->RemoveModule(share_.get());
+        if (vision_) engine->RemoveModule(vision_.get());
+    }
+    share_.reset();
+    vision_.reset();
     net_.reset();
     physics_.reset();
     audio_.reset();

@@ -14,9 +14,12 @@ class Renderer;
 class UIModule;
 class DebugGui;
 class NetClient;
+class VisionWorker;
+class ShareSheet;
 
 struct GameModulesConfig {
     bool window = false;       // a real window (else the null renderer, loopback sound)
+    bool offscreen = false;    // without a window: draw with OpenGL into a hidden target (screen reads, sharing)
     int width = 1280, height = 720;
     std::string inputScript;   // scripted input to play from the first frame
 };
@@ -39,6 +42,8 @@ public:
     AudioManager* audio() const { return audio_.get(); }
     PhysicsWorld* physics() const { return physics_.get(); }
     NetClient* net() const { return net_.get(); }
+    VisionWorker* vision() const { return vision_.get(); }
+    ShareSheet* shareSheet() const { return share_.get(); }
     bool quitRequested() const;
 
 private:
@@ -49,6 +54,8 @@ private:
     std::unique_ptr<AudioManager> audio_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<NetClient> net_;
+    std::unique_ptr<VisionWorker> vision_;
+    std::unique_ptr<ShareSheet> share_;
     int forward_ = 0;
     Engine* engine_ = nullptr;
     struct PointerBridge;

@@ -17,6 +17,10 @@ void QuickStartPanel::Start() {
         btn_FreeFlight->onClick.AddListener([self] {
             if (self) self->OnFreeFlightButtonClicked();
         });
+    if (btn_Avatar)
+        btn_Avatar->onClick.AddListener([self] {
+            if (self) self->OnAvatarButtonClicked();
+        });
     if (btn_Quit)
         btn_Quit->onClick.AddListener([self] {
             if (self) self->OnQuitButtonClicked();
@@ -33,15 +37,25 @@ void QuickStartPanel::OnFreeFlightButtonClicked() {
     uiMgr->LoadScene(SceneNames::FreeFlight, true, LoadSceneMode::Single, 1.f, 0.5f, true, false);
 }
 
+void QuickStartPanel::OnAvatarButtonClicked() {
+    if (!uiMgr) {
+        Log::Error("Cannot load scene, UIManager not found", &entity());
+        return;
+    }
+    uiMgr->LoadScene(SceneNames::Avatar, false, LoadSceneMode::Single, 1.f, 0.5f, true, false);
+}
+
 void QuickStartPanel::OnQuitButtonClicked() {
     Log::Info("Quitting the game", &entity());
     GameQuit::Request();
 }
 
 VEL_REGISTER(QuickStartPanel) {
-    t.Field("btn_FreeFlight", &QuickStartPanel::btn_FreeFlight);
-    t.Field("btn_Quit", &QuickStartPanel::btn_Quit);
+    VEL_FIELD(btn_FreeFlight);
+    VEL_FIELD(btn_Avatar);
+    VEL_FIELD(btn_Quit);
     t.Operation("OnFreeFlightButtonClicked", &QuickStartPanel::OnFreeFlightButtonClicked);
+    t.Operation("OnAvatarButtonClicked", &QuickStartPanel::OnAvatarButtonClicked);
     t.Operation("OnQuitButtonClicked", &QuickStartPanel::OnQuitButtonClicked);
 }
 

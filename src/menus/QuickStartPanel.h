@@ -1,5 +1,5 @@
 #pragma once
-// The main menu's centre panel until the full menus arrive: free flight and quit.
+// The main menu's centre panel until the full menus arrive: free flight, the pilot avatar and quit.
 #include "platform/core/Entity.h"
 
 namespace vel {
@@ -11,12 +11,15 @@ class QuickStartPanel : public Component {
     VEL_OBJECT(QuickStartPanel, Component)
 public:
     Ref<Button> btn_FreeFlight;
+    Ref<Button> btn_Avatar;
     Ref<Button> btn_Quit;
     Ref<UIManager> uiMgr; // found before the first frame
 
     void Start() override;
     // Offline mode on, then "FreeFlight" as a mission scene (fade in 1 s, out 0.5 s, loading screen).
     void OnFreeFlightButtonClicked();
+    // The avatar screen: not a mission scene, single mode, fade in 1 s, out 0.5 s, loading screen.
+    void OnAvatarButtonClicked();
     void OnQuitButtonClicked();
 };
 

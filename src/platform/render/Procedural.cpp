@@ -3,6 +3,7 @@
 #include <stb_perlin.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Entity.h"
 #include "platform/core/Log.h"
@@ -282,10 +283,32 @@ void BuildCylinder(Mesh& m, const ShapeParams& p, bool cone) {
     Loft(m, {Ring(-p.length * 0.5f, p.radius, p.radius, s), Ring(p.length * 0.5f, tip, tip, s)}, p.color);
 }
 
+// An oval plate for a picture such as a face: width x height, facing -z, domed `thickness`
+// towards -z at its middle (half an ellipsoid, so its rim can sit inside a larger shape). Its texture coordinates cover the oval inscribed in the picture, (0, 0)
+// being the picture's lower left corner.
+void BuildFacePlate(Mesh& m, const ShapeParams& p) {
+    const int rings = std::max(1, p.segments), sectors = 4 * std::max(1, p.segments);
+    auto vertex = [&](float rho, float theta) {
+        float c = std::cos(theta), s = std::sin(theta);
+        float z = -p.thickness * std::sqrt(std::max(0.f, 1 - rho * rho));
+        return m.AddVertex({rho * c * p.width * 0.5f, rho * s * p.height * 0.5f, z}, {0, 0, -1}, p.color,
+                           {0.5f + 0.5f * rho * c, 0.5f + 0.5f * rho * s});
+    };
+    const uint32_t centre = vertex(0, 0);
+    std::vector<std::vector<uint32_t>> ring(rings + 1);
+    for (int r = 1; r <= rings; ++r)
+        for (int i = 0; i <= sectors; ++i) ring[r].push_back(vertex(static_cast<float>(r) / rings, 2 * Mathf::PI * i / sectors));
+    for (int i = 0; i < sectors; ++i) m.AddTriangle(centre, ring[1][i + 1], ring[1][i]);
+    for (int r = 1; r < rings; ++r)
+        for (int i = 0; i < sectors; ++i) m.AddQuad(ring[r][i], ring[r][i + 1], ring[r + 1][i + 1], ring[r + 1][i]);
+    m.RecalculateNormals();
+}
+
 } // namespace
 
 const std::vector<std::string>& ShapeNames() {
-    static const std::vector<std::string> names = {"box", "cylinder", "sphere", "cone", "fuselage", "wing", "tail", "missile"};
+    static const std::vector<std::string> names = {"box", "cylinder", "sphere", "cone", "fuselage", "wing", "tail", "missile",
+                                                  "faceplate"};
     return names;
 }
 
@@ -303,6 +326,7 @@ std::shared_ptr<Mesh> BuildShape(const std::string& shape, const ShapeParams& p,
     else if (shape == "wing") BuildWing(*m, p);
     else if (shape == "tail") BuildTail(*m, p);
     else if (shape == "missile") BuildMissile(*m, p);
+    else if (shape == "faceplate") BuildFacePlate(*m, p);
     else {
         if (error) *error = "unknown shape '" + shape + "'";
         return nullptr;
@@ -356,6 +380,18 @@ void Sea::Rebuild() {
     }
 }
 void Sea::Awake() { Rebuild(); }
+void Sea::LateUpdate() {
+    if (!followCamera) return;
+    Camera* c = Camera::main();
+    if (!c || cells <= 0) return;
+    // Whole cells at a time, so the water's grid never slides under the camera.
+    const float cell = size / static_cast<float>(cells);
+    Vec3 eye = c->transform().position();
+    Vec3 p = transform().position();
+    p.x = std::round(eye.x / cell) * cell;
+    p.z = std::round(eye.z / cell) * cell;
+    transform().SetPosition(p);
+}
 
 void SkyDome::Rebuild() {
     FilterOn(*this).mesh = BuildSkyDome(radius, topColor, horizonColor, bottomColor);
@@ -400,15 +436,15 @@ bool ProceduralMesh::Rebuild() {
 void ProceduralMesh::Awake() { Rebuild(); }
 
 VEL_REGISTER(Terrain) {
-    t.Field("seed", &Terrain::seed);
-    t.Field("size", &Terrain::size);
-    t.Field("resolution", &Terrain::resolution);
-    t.Field("maxHeight", &Terrain::maxHeight);
-    t.Field("minHeight", &Terrain::minHeight);
-    t.Field("featureSize", &Terrain::featureSize);
-    t.Field("octaves", &Terrain::octaves);
-    t.Field("islandFalloff", &Terrain::islandFalloff);
-    t.Field("seaLevel", &Terrain::seaLevel);
+    VEL_FIELD(seed);
+    VEL_FIELD(size);
+    VEL_FIELD(resolution);
+    VEL_FIELD(maxHeight);
+    VEL_FIELD(minHeight);
+    VEL_FIELD(featureSize);
+    VEL_FIELD(octaves);
+    VEL_FIELD(islandFalloff);
+    VEL_FIELD(seaLevel);
     t.FieldAs<ColorCodec>("seabedColor", &Terrain::seabedColor);
     t.FieldAs<ColorCodec>("sandColor", &Terrain::sandColor);
     t.FieldAs<ColorCodec>("grassColor", &Terrain::grassColor);
@@ -419,35 +455,36 @@ VEL_REGISTER(Terrain) {
     t.Operation("SampleHeight", &Terrain::SampleHeight);
 }
 VEL_REGISTER(Sea) {
-    t.Field("size", &Sea::size);
-    t.Field("cells", &Sea::cells);
+    VEL_FIELD(size);
+    VEL_FIELD(cells);
     t.FieldAs<ColorCodec>("color", &Sea::color);
+    VEL_FIELD(followCamera);
 }
 VEL_REGISTER(SkyDome) {
-    t.Field("radius", &SkyDome::radius);
+    VEL_FIELD(radius);
     t.FieldAs<ColorCodec>("topColor", &SkyDome::topColor);
     t.FieldAs<ColorCodec>("horizonColor", &SkyDome::horizonColor);
     t.FieldAs<ColorCodec>("bottomColor", &SkyDome::bottomColor);
-    t.Field("followCamera", &SkyDome::followCamera);
+    VEL_FIELD(followCamera);
 }
 VEL_REGISTER(ProceduralMesh) {
-    t.Field("shape", &ProceduralMesh::shape);
-    t.Field("length", &ProceduralMesh::length);
-    t.Field("width", &ProceduralMesh::width);
-    t.Field("height", &ProceduralMesh::height);
-    t.Field("radius", &ProceduralMesh::radius);
-    t.Field("span", &ProceduralMesh::span);
-    t.Field("chord", &ProceduralMesh::chord);
-    t.Field("thickness", &ProceduralMesh::thickness);
-    t.Field("sweep", &ProceduralMesh::sweep);
-    t.Field("taper", &ProceduralMesh::taper);
-    t.Field("dihedral", &ProceduralMesh::dihedral);
-    t.Field("noseLength", &ProceduralMesh::noseLength);
-    t.Field("tailLength", &ProceduralMesh::tailLength);
-    t.Field("segments", &ProceduralMesh::segments);
-    t.Field("fins", &ProceduralMesh::fins);
+    VEL_FIELD(shape);
+    VEL_FIELD(length);
+    VEL_FIELD(width);
+    VEL_FIELD(height);
+    VEL_FIELD(radius);
+    VEL_FIELD(span);
+    VEL_FIELD(chord);
+    VEL_FIELD(thickness);
+    VEL_FIELD(sweep);
+    VEL_FIELD(taper);
+    VEL_FIELD(dihedral);
+    VEL_FIELD(noseLength);
+    VEL_FIELD(tailLength);
+    VEL_FIELD(segments);
+    VEL_FIELD(fins);
     t.FieldAs<ColorCodec>("color", &ProceduralMesh::color);
-    t.Field("mirrorX", &ProceduralMesh::mirrorX);
+    VEL_FIELD(mirrorX);
     t.Operation("Rebuild", &ProceduralMesh::Rebuild);
 }
 
