@@ -225,3 +225,33 @@ TEST(Floods, IdleConnectionsAreClosedAndANewcomerAlwaysGetsIn) {
     EXPECT_EQ(server.stats().peers, 1u);
     server.Stop();
 }
+
+TEST(Floods, APeerThatCannotKeepUpIsDroppedBeforeItsQueueHoldsTheServer) {
+    LogLines log;
+    RoomServerConfig config;
+    config.bindAddress = "127.0.0.1";
+    config.port = 0;
+    config.log = log.Sink();
+    config.maxQueuedCommands = 300;
+    RoomServer server(config);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.RunInBackground());
+    auto sender = Seated(server.port(), 1, true);
+    auto stuck = Seated(server.port(), 1, false);
+    // The stuck player stops reading (and so acknowledging); its room-mate keeps sending
+    // reliable events to it, within the allowance.
+    auto start = Clock::now();
+    int sent = 0;
+    while (Since(start) < 6 && !log.Contains("cannot keep up")) {
+        if (Since(start) * 200 > sent) {
+            sender->Send(RaiseEvent{3, Receivers::Others, true, WireValue(std::string(200, 'e'))});
+            ++sent;
+        }
+        sender->Pump(1);
+    }
+    EXPECT_TRUE(log.Contains("cannot keep up")) << sent << " events sent";
+    EXPECT_TRUE(stuck->Until([&] { return stuck->closed; }, 3));
+    EXPECT_EQ(stuck->closeReason, static_cast<uint32_t>(RefusalReason::TooSlow));
+    EXPECT_TRUE(sender->Until([&] { return !sender->Of<PlayerLeft>().empty(); }, 2)) << "the room is told";
+    server.Stop();
+}

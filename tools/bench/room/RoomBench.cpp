@@ -259,7 +259,8 @@ public:
 private:
     void Run() {
         AvoidCore(serverCore_);
-        // Not real-time: a spinning real-time thread holds off the kernel's network work.
+        // Not real-time by default: a spinning real-time thread holds off the kernel's own
+        // network work on its core.
         if (getenv("BENCH_ROOM_RT_LOAD")) RealTime();
         bool wasMeasuring = false;
         while (!stop_) {
@@ -361,7 +362,9 @@ private:
                 p.stage = Player::Joining;
             }
         } else if (p.stage == Player::Streaming && streaming) {
-            if (now >= p.nextSend) {
+            // A sample due within the next 0.3 ms leaves now: the players of a room fall due
+            // within microseconds of each other, and one pass over many players takes longer.
+            if (now + 0.0003 >= p.nextSend) {
                 p.nextSend += 1.0 / kSendRate;
                 if (p.nextSend < now) p.nextSend = now + 1.0 / kSendRate;
                 p.roundSinceSend = false;
