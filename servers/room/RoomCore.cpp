@@ -291,13 +291,11 @@ void RoomCore::Advance(uint64_t nowMicros) {
     }
 }
 
-uint32_t RoomCore::MillisecondsToNextDeadline(uint32_t cap) const {
-    uint64_t next = nowUs_ + uint64_t(cap) * 1000;
+uint64_t RoomCore::MicrosecondsToNextDeadline(uint64_t cap) const {
+    uint64_t next = nowUs_ + cap;
     for (Room* r : gatheringRooms_) next = std::min<uint64_t>(next, r->roundStartUs + config_.streamWaitMicros);
     next = std::min<uint64_t>(next, (rateWindowStart_ + 1000) * 1000);
-    // Waits are whole milliseconds: a round due within one is waited for a whole one,
-    // rather than spinning; its other samples wake the server sooner in any case.
-    return next <= nowUs_ ? 0 : static_cast<uint32_t>((next - nowUs_ + 999) / 1000);
+    return next <= nowUs_ ? 0 : next - nowUs_;
 }
 
 void RoomCore::OnPacket(PeerId id, uint8_t channel, std::span<const uint8_t> bytes) {

@@ -133,8 +133,8 @@ public:
     // Sends the relayed samples whose round is complete or whose wait is over; all of them
     // with `all`.
     void Flush(bool all = false);
-    // Milliseconds until the next deadline (a stream round or a timer), at most `cap`.
-    uint32_t MillisecondsToNextDeadline(uint32_t cap) const;
+    // Microseconds until the next deadline (a stream round or a timer), at most `cap`.
+    uint64_t MicrosecondsToNextDeadline(uint64_t cap) const;
     uint64_t nowMicros() const { return nowUs_; }
 
     const Stats& stats() const { return stats_; }

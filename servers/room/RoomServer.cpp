@@ -1,6 +1,7 @@
 #include "servers/room/RoomServer.h"
 
 #include <enet/enet.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -139,10 +140,20 @@ struct RoomServer::Impl final : RoomCore::Transport {
 
     // Handles what has arrived (waiting up to `timeoutMs` for the first), then sends what
     // is due: the relayed samples of complete rounds go out together, one datagram a peer.
+    // Waits for traffic up to `micros`, to the microsecond (ENet's own wait is in whole
+    // milliseconds, too coarse for a stream round's deadline).
+    void Wait(uint64_t micros) {
+        if (micros == 0) return;
+        pollfd fd{host->socket, POLLIN, 0};
+        timespec ts{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+        ppoll(&fd, 1, &ts, nullptr);
+    }
+
     void PollLocked(uint32_t timeoutMs) {
         core->Advance(SteadyMicros());
+        Wait(core->MicrosecondsToNextDeadline(uint64_t(timeoutMs) * 1000));
         ENetEvent ev;
-        int r = enet_host_service(host, &ev, std::min(timeoutMs, core->MillisecondsToNextDeadline(timeoutMs)));
+        int r = enet_host_service(host, &ev, 0);
         // The wait may have been long: what arrives now is stamped with the time it came.
         core->Advance(SteadyMicros());
         int handled = 0;
@@ -234,15 +245,14 @@ bool RoomServer::RunInBackground() {
     impl_->stopping = false;
     impl_->thread = std::thread([this] {
         while (!impl_->stopping) {
-            uint32_t wait = 1;
+            uint64_t wait = 1000;
             {
                 std::lock_guard lock(impl_->mutex);
                 impl_->PollLocked(0);
-                wait = impl_->core->MillisecondsToNextDeadline(1);
+                wait = impl_->core->MicrosecondsToNextDeadline(1000);
             }
             // Wait for traffic without the lock, so readers of the state get their turn.
-            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-            if (wait > 0) enet_socket_wait(impl_->host->socket, &condition, wait);
+            impl_->Wait(wait);
         }
     });
     return true;

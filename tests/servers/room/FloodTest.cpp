@@ -232,7 +232,7 @@ TEST(Floods, APeerThatCannotKeepUpIsDroppedBeforeItsQueueHoldsTheServer) {
     config.bindAddress = "127.0.0.1";
     config.port = 0;
     config.log = log.Sink();
-    config.maxQueuedCommands = 300;
+    config.maxQueuedBytes = 48 * 1024;
     RoomServer server(config);
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.RunInBackground());
@@ -242,9 +242,9 @@ TEST(Floods, APeerThatCannotKeepUpIsDroppedBeforeItsQueueHoldsTheServer) {
     // reliable events to it, within the allowance.
     auto start = Clock::now();
     int sent = 0;
-    while (Since(start) < 6 && !log.Contains("cannot keep up")) {
-        if (Since(start) * 200 > sent) {
-            sender->Send(RaiseEvent{3, Receivers::Others, true, WireValue(std::string(200, 'e'))});
+    while (Since(start) < 8 && !log.Contains("cannot keep up")) {
+        if (Since(start) * 50 > sent) {
+            sender->Send(RaiseEvent{3, Receivers::Others, true, WireValue(std::string(1000, 'e'))});
             ++sent;
         }
         sender->Pump(1);
