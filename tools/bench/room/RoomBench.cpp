@@ -340,10 +340,16 @@ private:
             // The first round after this player's own sample sets the time of its next one;
             // so does a round that comes while its next sample is less than half an interval
             // away, so that a player behind its room falls in with the others.
+            // A real client reads its datagram as it comes; here one thread reads for many, a
+            // pass over all of them later for some. The first of a room's players to read the
+            // round stands for when it came.
             double arrival = Seconds();
-            if (paced_ && (!p.roundSinceSend || p.nextSend - arrival < 0.5 / kSendRate)) {
+            if (roundArrival_.size() <= static_cast<size_t>(p.room)) roundArrival_.resize(p.room + 1, -1);
+            double& came = roundArrival_[p.room];
+            if (arrival - came > 0.01) came = arrival;
+            if (paced_ && (!p.roundSinceSend || p.nextSend - came < 0.5 / kSendRate)) {
                 p.roundSinceSend = true;
-                p.nextSend = arrival + 1.0 / kSendRate;
+                p.nextSend = came + 1.0 / kSendRate;
             }
         }
     }
@@ -435,6 +441,7 @@ private:
     std::atomic<bool> stop_{false};
     bool measuringNow_ = false;
     Window window_;
+    std::vector<double> roundArrival_; // by room: when its last round came
 };
 
 // One member of the first room that sends transforms of its own aircraft as fast as it
@@ -760,6 +767,18 @@ int main(int argc, char** argv) {
         std::printf("  rounds:  %d players per core at 20 Hz with p99 under %.1f ms%s\n", capRounds, o.limitMs,
                     capRounds >= o.maxPlayers - kPlayersPerRoom ? " (the most this run tried)" : "");
         if (capAtOnce > 0) std::printf("  rounds / at once: %.2fx\n", double(capRounds) / capAtOnce);
+        // The server's own time, which the load on the machine does not blur: its share of
+        // the core per 100 players at the largest step each way held under the limit.
+        auto share = [](const std::vector<Step>& steps, int cap) {
+            for (auto& st : steps)
+                if (st.players == cap && cap > 0) return st.serverCpu * 100 / cap * 100;
+            return 0.0;
+        };
+        double a = share(atOnce, capAtOnce), r = share(rounds, capRounds);
+        if (a > 0 && r > 0)
+            std::printf("  server core per 100 players: at once %.1f%%, rounds %.1f%% (%.1fx less); by its own time a "
+                        "core would hold about %.0f players in rounds\n",
+                        a, r, a / r, 100 / r * 100 * 0.8);
         if (!rounds.empty()) {
             const Step& full = rounds.front();
             std::printf("  a full room (8 players): up %.0f B/s, down %.0f B/s, %.1f datagrams down a second\n",
