@@ -768,17 +768,21 @@ int main(int argc, char** argv) {
                     capRounds >= o.maxPlayers - kPlayersPerRoom ? " (the most this run tried)" : "");
         if (capAtOnce > 0) std::printf("  rounds / at once: %.2fx\n", double(capRounds) / capAtOnce);
         // The server's own time, which the load on the machine does not blur: its share of
-        // the core per 100 players at the largest step each way held under the limit.
-        auto share = [](const std::vector<Step>& steps, int cap) {
+        // the core per 100 players, both ways at the largest step both measured.
+        int common = 0;
+        for (auto& x : atOnce)
+            for (auto& y : rounds)
+                if (x.players == y.players) common = std::max(common, x.players);
+        auto share = [common](const std::vector<Step>& steps) {
             for (auto& st : steps)
-                if (st.players == cap && cap > 0) return st.serverCpu * 100 / cap * 100;
+                if (st.players == common) return st.serverCpu * 100 / common * 100;
             return 0.0;
         };
-        double a = share(atOnce, capAtOnce), r = share(rounds, capRounds);
+        double a = share(atOnce), r = share(rounds);
         if (a > 0 && r > 0)
-            std::printf("  server core per 100 players: at once %.1f%%, rounds %.1f%% (%.1fx less); by its own time a "
-                        "core would hold about %.0f players in rounds\n",
-                        a, r, a / r, 100 / r * 100 * 0.8);
+            std::printf("  server core per 100 players at %d players: at once %.1f%%, rounds %.1f%% (%.1fx less); at "
+                        "80%% of its core a server in rounds would hold about %.0f players\n",
+                        common, a, r, a / r, 80 / r * 100);
         if (!rounds.empty()) {
             const Step& full = rounds.front();
             std::printf("  a full room (8 players): up %.0f B/s, down %.0f B/s, %.1f datagrams down a second\n",
