@@ -3,7 +3,7 @@
 // cores, each stream the transform of their own aircraft at 20 Hz (flying circles, so
 // every part of the pose changes). The number of rooms grows step by step until the
 // relay latency (a player's sample leaving it to another player receiving it) passes
-// 2 ms at the 99th percentile.
+// 2 ms at the 99th percentile in two steps running.
 //
 // Two ways of relaying are measured in the same run, each against a fresh server:
 //   rounds   the server sends each peer one datagram per round of its room with
@@ -570,6 +570,7 @@ int Measure(const Options& o, bool atOnce, std::vector<Step>& steps) {
     std::printf("%7s %8s %8s %9s %7s %9s %10s %9s %10s %7s\n", "players", "p50 ms", "p99 ms", "p99.9 ms", "lost",
                 "up B/s", "down B/s", "up pkt/s", "down pkt/s", "server");
     int capacity = 0;
+    int over = 0; // steps in a row over the limit
     int totalRooms = 0;
     const double started = Seconds();
     for (int rooms = 1; rooms * kPlayersPerRoom <= o.maxPlayers;
@@ -649,7 +650,13 @@ int Measure(const Options& o, bool atOnce, std::vector<Step>& steps) {
         std::printf("%7d %8.3f %8.3f %9.3f %6.1f%% %9.0f %10.0f %9.1f %10.1f %6.0f%%\n", s.players, s.p50, s.p99, s.p999,
                     s.loss * 100, s.upBytes, s.downBytes, s.upPackets, s.downPackets, s.serverCpu * 100);
         std::fflush(stdout);
-        if (s.p99 > o.limitMs) break;
+        // One step over the limit between steps under it is the machine's doing (a shared
+        // machine stalls now and then); two in a row end the run.
+        if (s.p99 > o.limitMs) {
+            if (++over >= 2) break;
+            continue;
+        }
+        over = 0;
         capacity = s.players;
     }
     for (auto& l : load) l->Stop();
