@@ -775,11 +775,12 @@ int main(int argc, char** argv) {
                     capRounds >= o.maxPlayers - kPlayersPerRoom ? " (the most this run tried)" : "");
         if (capAtOnce > 0) std::printf("  rounds / at once: %.2fx\n", double(capRounds) / capAtOnce);
         // The server's own time, which the load on the machine does not blur: its share of
-        // the core per 100 players, both ways at the largest step both measured.
+        // the core per 100 players, both ways at the largest step both held under the limit.
         int common = 0;
         for (auto& x : atOnce)
             for (auto& y : rounds)
-                if (x.players == y.players) common = std::max(common, x.players);
+                if (x.players == y.players && x.players <= std::min(capAtOnce, capRounds))
+                    common = std::max(common, x.players);
         auto share = [common](const std::vector<Step>& steps) {
             for (auto& st : steps)
                 if (st.players == common) return st.serverCpu * 100 / common * 100;
