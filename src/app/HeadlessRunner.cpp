@@ -14,6 +14,7 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/fsm/StateMachine.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/ScreenCapture.h"
 
@@ -63,6 +64,19 @@ void Collect(Engine& engine, const std::vector<std::string>& watch, Json& out) {
         if (found) out.push_back(DescribeEntity(*found));
         else out.push_back(Json{{"path", path}, {"missing", true}});
     }
+}
+
+// Every state machine with its state and the states it went through.
+Json DescribeMachines(Engine& engine) {
+    EngineScope scope(engine);
+    Json out = Json::array();
+    for (StateMachine* m : StateMachine::All())
+        out.push_back({{"machine", m->Label()},
+                       {"path", m->entity().Path()},
+                       {"state", m->currentState()},
+                       {"running", m->running()},
+                       {"history", m->stateHistory()}});
+    return out;
 }
 
 } // namespace
@@ -138,6 +152,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                     s["frame"] = f;
                     s["time"] = Time::time();
                     Collect(engine, o.watch, s["entities"]);
+                    s["stateMachines"] = DescribeMachines(engine);
                     samples.push_back(s);
                 }
             }
@@ -163,6 +178,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
             for (Scene* s : engine.scenes().LoadedScenes())
                 if (!s->persistent()) dump["scenes"].push_back(s->name());
             dump["issues"] = issues;
+            dump["stateMachines"] = DescribeMachines(engine);
             Collect(engine, o.watch, dump["entities"]);
             if (o.sampleEvery > 0) dump["samples"] = samples;
             result.dumpJson = dump.dump(2);

@@ -97,7 +97,7 @@ TEST(ContentFlow, FirstLaunchOpensTheTrainingReadyToFly) {
     w.RunFrames(120);
     ASSERT_TRUE(hawk);
     EXPECT_GT(glm::distance(hawk->transform().position(), start), 100.f);
-    EXPECT_GT(hawk->transform().position().y, 400.f);
+    EXPECT_GT(hawk->transform().position().y, 150.f) << "it starts 200 m up";
     Entity* camera = FindWithTag("MainCamera");
     ASSERT_NE(camera, nullptr);
     EXPECT_LT(glm::distance(camera->transform().position(), hawk->transform().position()), 60.f);

@@ -265,6 +265,35 @@ void ResetWarnings(const FsmCondition& c) {
 
 static bool Evaluate(const FsmCondition& c, StateMachine& m);
 
+// "SimpleOutputManager.aircraftHeight > 500" and the like, for the log.
+static std::string Describe(const FsmCondition& c) {
+    using K = FsmCondition::Kind;
+    static const char* ops[] = {"", " < ", " <= ", " > ", " >= ", " == ", " != "};
+    auto compared = [&](std::string left) {
+        if (c.abs) left = "|" + left + "|";
+        if (c.op == FsmCondition::Op::Truthy) return left;
+        std::string right = !c.value.var.empty() ? c.value.var : c.value.literal.ToText();
+        if (c.value.literal.Kind() == ValueKind::String && c.value.var.empty()) right = "'" + right + "'";
+        return left + ops[static_cast<int>(c.op)] + right;
+    };
+    auto list = [&](const char* word) {
+        std::string s = std::string(word) + " (";
+        for (size_t i = 0; i < c.children.size(); ++i) s += (i ? ", " : "") + Describe(c.children[i]);
+        return s + ")";
+    };
+    switch (c.kind) {
+    case K::Field: return compared(c.field.text);
+    case K::Var: return compared(c.name);
+    case K::Pref: return compared("pref " + c.name);
+    case K::Active: return c.target.Describe() + " active";
+    case K::Gone: return c.target.Describe() + " gone";
+    case K::All: return list("all of");
+    case K::Any: return list("any of");
+    case K::Not: return c.children.empty() ? "not" : "not " + Describe(c.children[0]);
+    }
+    return "condition";
+}
+
 static void WarnOnce(const FsmCondition& c, StateMachine& m, const std::string& text) {
     if (c.warned) return;
     c.warned = true;
@@ -706,7 +735,8 @@ bool StateMachine::PollTransitions() {
     if (!t) return false;
     std::string why = t->kind == FsmTransition::Kind::After
                           ? "after " + FormatGeneral(t->after) + " s"
-                          : (t->holdFor > 0 ? "condition held " + FormatGeneral(t->holdFor) + " s" : "condition");
+                          : "when " + Describe(t->when) +
+                                (t->holdFor > 0 ? " for " + FormatGeneral(t->holdFor) + " s" : "");
     return Transit(t->toIndex, why);
 }
 
