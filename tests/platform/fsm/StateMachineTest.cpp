@@ -7,6 +7,10 @@
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Time.h"
+#include "platform/debug/DebugGui.h"
+#include "platform/fsm/FsmDebugWindow.h"
+#include "platform/input/Input.h"
+#include "platform/input/InputScript.h"
 #include "platform/prefs/Prefs.h"
 
 namespace vel {
@@ -397,6 +401,29 @@ TEST(StateMachine, TransitionsAreLoggedAndTheStateIsReadable) {
     EXPECT_EQ(lines[1], "    laps = 2");
     EXPECT_EQ(lines[2], "globals:");
     EXPECT_EQ(lines[3], "    score = 4");
+}
+
+TEST(StateMachineDebugWindow, F8ShowsAndHidesItOverTheGame) {
+    TestWorld w({.input = true});
+    DebugGui gui;
+    w.engine.AddModule(&gui);
+    ASSERT_NE(w.engine.scenes().LoadSceneText("Test", R"({"entities": [
+        {"name": "Brain", "components": [{"type": "StateMachine", "script": {"states": [{"name": "Idle"}]}}]},
+        {"name": "Debug", "components": [{"type": "StateMachineDebugWindow"}]}]})",
+                                              LoadSceneMode::Additive),
+              nullptr);
+    auto* window = FindEntity("Debug")->GetComponent<StateMachineDebugWindow>();
+    w.RunFrames(2);
+    EXPECT_FALSE(window->visible);
+    w.PlayInput(InputScript()
+                    .KeyEvent(ScriptTime::Frame(1), Key::F8, true)
+                    .KeyEvent(ScriptTime::Frame(2), Key::F8, false)
+                    .KeyEvent(ScriptTime::Frame(4), Key::F8, true));
+    w.RunFrames(3);
+    EXPECT_TRUE(window->visible) << "drawn over the frames after the key";
+    w.RunFrames(3);
+    EXPECT_FALSE(window->visible);
+    w.engine.RemoveModule(&gui);
 }
 
 } // namespace
