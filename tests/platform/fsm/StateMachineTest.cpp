@@ -6,12 +6,14 @@
 #include "FsmTestUtil.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
+#include "platform/audio/AudioManager.h"
 #include "platform/core/Time.h"
 #include "platform/debug/DebugGui.h"
 #include "platform/fsm/FsmDebugWindow.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputScript.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/ui/Controls.h"
 
 namespace vel {
 
@@ -326,6 +328,58 @@ TEST(StateMachine, EngineEventsOfTheScenesBecomeEvents) {
     p->Ping();
     w.Frame();
     EXPECT_EQ(m->currentState(), "Rung");
+}
+
+TEST(StateMachine, AClickOnAButtonIsAnEventToo) {
+    FsmWorld w;
+    ASSERT_NE(w.Load(R"({"listen": [{"target": {"path": "Start", "type": "Button"}, "event": "onClick", "send": "GO"}],
+        "states": [{"name": "Menu", "transitions": [{"event": "GO", "to": "Flying"}]}, {"name": "Flying"}]})",
+                     R"({"name": "Start", "components": [{"type": "Image"}, {"type": "Button"}]})"),
+              nullptr);
+    w.RunFrames(2);
+    FindEntity("Start")->GetComponent<Button>()->Press();
+    w.Frame();
+    EXPECT_EQ(w.Machine()->currentState(), "Flying");
+}
+
+TEST(StateMachine, TheOtherBuiltInActionsDoWhatTheySay) {
+    TestWorld w({.audio = true});
+    ASSERT_NE(w.engine.scenes().LoadSceneText("Test", R"({"entities": [
+        {"name": "Brain", "components": [{"type": "StateMachine", "script": {
+          "variables": {"best": 0, "name": "?"}, "globals": {"laps": 3},
+          "states": [
+            {"name": "Do", "actions": [
+              {"action": "ActivateEntity", "target": "Lamp", "active": false},
+              {"action": "EnableComponent", "target": {"path": "Gauge", "type": "Probe"}, "enabled": false},
+              {"action": "SetPref", "key": "bestLap", "value": 42},
+              {"action": "GetPref", "key": "bestLap", "variable": "best"},
+              {"action": "GetPref", "key": "pilot", "type": "string", "variable": "name", "default": "NoName"},
+              {"action": "SetVariable", "variable": "laps", "value": 1, "operation": "add"},
+              {"action": "PlaySound", "sound": "UIClick"},
+              {"action": "RandomEvent", "events": ["NEVER", "ALWAYS"], "weights": [0, 1]}],
+             "transitions": [{"event": "NEVER", "to": "Wrong"}, {"event": "ALWAYS", "to": "Right"}]},
+            {"name": "Wrong"}, {"name": "Right"}]}}]},
+        {"name": "Reader", "components": [{"type": "StateMachine", "script": {"globals": {"laps": 0},
+          "states": [{"name": "Counting", "transitions": [{"when": {"var": "laps", "==": 4}, "to": "Four"}]},
+                     {"name": "Four"}]}}]},
+        {"name": "Lamp"},
+        {"name": "Gauge", "components": [{"type": "Probe"}]}]})",
+                                              LoadSceneMode::Additive),
+              nullptr);
+    for (auto& i : w.engine.scenes().lastIssues()) ADD_FAILURE() << i.ToText();
+    w.RunFrames(3);
+    Scene* s = w.engine.scenes().GetSceneByName("Test");
+    auto* m = s->FindPath("Brain")->GetComponent<StateMachine>();
+    EXPECT_FALSE(s->FindPath("Lamp")->activeSelf());
+    EXPECT_FALSE(s->FindPath("Gauge")->GetComponent<Probe>()->enabled());
+    EXPECT_EQ(PlayerPrefs::GetInt("bestLap"), 42);
+    EXPECT_EQ(m->FindVariable("best")->value.AsInt(), 42);
+    EXPECT_EQ(m->FindVariable("name")->value.AsString(), "NoName");
+    EXPECT_TRUE(AudioManager::IsGroupPlaying("UIClick"));
+    EXPECT_EQ(m->currentState(), "Right");
+    // The global starts at the first declaration's 3; both machines see one variable.
+    EXPECT_EQ(m->FindVariable("laps")->value.AsInt(), 4);
+    EXPECT_EQ(s->FindPath("Reader")->GetComponent<StateMachine>()->currentState(), "Four");
 }
 
 TEST(StateMachine, AMissingTargetIsLoggedAndSkippedAndFoundOnceItIsThere) {
