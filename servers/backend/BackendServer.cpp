@@ -90,6 +90,7 @@ struct BackendServer::Impl {
         http.set_read_timeout(10, 0);
         http.set_write_timeout(10, 0);
         http.set_keep_alive_max_count(1000);
+        http.set_tcp_nodelay(true); // small answers go out at once, not after the peer's delayed ACK
         int threads = config.threads;
         http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
         http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

@@ -11,9 +11,10 @@
 // - A player with no value for the statistic is not on its board: the board around that
 //   player is empty.
 //
-// Reads stay fast on large boards: the order key is indexed, and the number of players per
-// value is summed in statistic_counts at four levels (value >> 0, 8, 16, 24), so a position
-// costs a few range sums of at most 255 rows each, never a count over the board.
+// Reads stay fast on large boards: the order key is indexed (and holds the value and player,
+// so neighbours come from the index alone), and the number of players per value is summed
+// in statistic_counts at eight levels (value >> 0, 4, ... 28), so a position costs a few range
+// sums of at most 15 rows each, never a count over the board.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "servers/backend/Database.h"
 
 namespace vel::backend::board {
+
+// The levels of statistic_counts: level k counts players per (value >> k * kCountShift).
+inline constexpr int kCountLevels = 8;
+inline constexpr int kCountShift = 4;
 
 struct Entry {
     std::string playerId;
@@ -40,7 +45,6 @@ void LockPlayer(SqlTx& tx, const std::string& playerId);
 
 // Players with a value above `value`: the position of a player holding `value`.
 int64_t CountAbove(SqlTx& tx, const std::string& name, int64_t value);
-int64_t CountAt(SqlTx& tx, const std::string& name, int64_t value);
 
 // `max` entries from the `start`-th (0-based, in board order).
 std::vector<Entry> Top(SqlTx& tx, const std::string& name, int64_t start, int64_t max);

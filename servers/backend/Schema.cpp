@@ -12,7 +12,9 @@ namespace {
 
 struct Migration {
     int version;
-    std::vector<const char*> statements; // "{C}" marks a byte-order text collation
+    // "{C}" marks a byte-order text collation; "{K}" ends a table clustered on its primary key
+    // (SQLite keeps such a table in the key's own b-tree, saving a lookup per read).
+    std::vector<const char*> statements;
 };
 
 // Leaderboard order keys are fixed-width hex, so they must compare byte by byte whatever
@@ -26,18 +28,18 @@ const std::vector<Migration>& Migrations() {
              " email TEXT UNIQUE,"              // lower case; null for none
              " password_hash TEXT,"             // argon2id, encoded with its salt and limits
              " display_name TEXT NOT NULL,"
-             " created_at BIGINT NOT NULL)",    // unix milliseconds, as every time below
+             " created_at BIGINT NOT NULL){K}", // unix milliseconds, as every time below
              // The device id is a secret of the install: only its digest is kept.
              "CREATE TABLE devices ("
              " device_digest TEXT PRIMARY KEY,"
              " player_id TEXT NOT NULL REFERENCES players(id),"
-             " linked_at BIGINT NOT NULL)",
+             " linked_at BIGINT NOT NULL){K}",
              "CREATE INDEX devices_player ON devices(player_id)",
              "CREATE TABLE sessions ("
              " token_digest TEXT PRIMARY KEY,"
              " player_id TEXT NOT NULL REFERENCES players(id),"
              " created_at BIGINT NOT NULL,"
-             " expires_at BIGINT NOT NULL)",
+             " expires_at BIGINT NOT NULL){K}",
              "CREATE INDEX sessions_player ON sessions(player_id)",
              "CREATE INDEX sessions_expiry ON sessions(expires_at)",
              // Sign-in failures and other counted actions, per account and per address.
@@ -45,7 +47,7 @@ const std::vector<Migration>& Migrations() {
              " key TEXT PRIMARY KEY,"
              " count BIGINT NOT NULL,"
              " window_start BIGINT NOT NULL,"
-             " locked_until BIGINT NOT NULL)",
+             " locked_until BIGINT NOT NULL){K}",
              "CREATE TABLE reset_tokens ("
              " token_digest TEXT PRIMARY KEY,"
              " player_id TEXT NOT NULL REFERENCES players(id),"
@@ -61,16 +63,16 @@ const std::vector<Migration>& Migrations() {
              " value BIGINT NOT NULL,"
              " reached_at BIGINT NOT NULL,"
              " order_key TEXT {C} NOT NULL,"
-             " PRIMARY KEY (player_id, name))",
+             " PRIMARY KEY (player_id, name)){K}",
              "CREATE UNIQUE INDEX statistics_order ON statistics(name, order_key)",
-             // How many players hold each value, summed at four levels (value >> 0, 8, 16, 24),
+             // How many players hold each value, summed at eight levels (value >> 0, 4, ... 28),
              // so a rank is a few short range sums instead of a count over the board.
              "CREATE TABLE statistic_counts ("
              " name TEXT NOT NULL,"
              " level BIGINT NOT NULL,"
              " bucket BIGINT NOT NULL,"
              " n BIGINT NOT NULL,"
-             " PRIMARY KEY (name, level, bucket))",
+             " PRIMARY KEY (name, level, bucket)){K}",
              "CREATE TABLE remote_settings ("
              " key TEXT PRIMARY KEY,"
              " value_json TEXT NOT NULL,"
@@ -91,6 +93,8 @@ std::string Dialected(const char* sql, SqlDialect d) {
     std::string s(sql);
     size_t p = s.find("{C}");
     if (p != std::string::npos) s.replace(p, 3, d == SqlDialect::Postgres ? "COLLATE \"C\"" : "");
+    p = s.find("{K}");
+    if (p != std::string::npos) s.replace(p, 3, d == SqlDialect::Sqlite ? " WITHOUT ROWID" : "");
     return s;
 }
 

@@ -47,6 +47,10 @@ public:
         Run("PRAGMA journal_mode=WAL");
         Run(s.sqliteSync == "normal" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
         Run("PRAGMA foreign_keys=ON");
+        // Reads come straight from the mapped file, and each connection keeps a good share
+        // of the board's pages: a read then costs no system calls.
+        Run("PRAGMA mmap_size=1073741824");
+        Run("PRAGMA cache_size=-32768");
     }
     ~SqliteConnection() override {
         for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);

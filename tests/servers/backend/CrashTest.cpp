@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "platform/online/BackendProtocol.h"
 #include "servers/backend/Database.h"
+#include "servers/backend/Leaderboard.h"
 #include "tests/servers/backend/BackendTestUtil.h"
 
 namespace vel::backend::test {
@@ -28,7 +30,8 @@ TEST_P(Crash, AKillMidBurstLosesNoAnsweredUpdate) {
         tickets.push_back(api.ticket);
     }
     // Each player posts rising scores; the last one answered 200 must survive.
-    std::vector<std::atomic<int64_t>> answered(kPlayers), sent(kPlayers);
+    std::vector<std::atomic<int64_t>> answered(kPlayers), sent(kPlayers), answers(kPlayers);
+    std::vector<std::string> refusals(kPlayers);
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
     for (int i = 0; i < kPlayers; ++i)
@@ -38,20 +41,34 @@ TEST_P(Crash, AKillMidBurstLosesNoAnsweredUpdate) {
                 sent[i] = v;
                 Reply r = api.Post(Path::Statistics, {{"statistics", {{{"name", "Points"}, {"value", v * 10 + i}}}}},
                                    tickets[i]);
-                if (r.status == 200) answered[i] = v * 10 + i;
+                if (r.status == 200) {
+                    answered[i] = v * 10 + i;
+                    ++answers[i];
+                }
                 else if (r.status == 0) break; // the server is gone
+                else if (refusals[i].empty()) refusals[i] = std::to_string(r.status) + " " + r.body.dump();
             }
         });
-    // Let the burst run, then kill the server without warning while updates are in flight.
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Once every client is well into its burst, kill the server without warning while updates
+    // are in flight.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto busy = [&] {
+        return std::all_of(answers.begin(), answers.end(), [](const auto& n) { return n >= 20; });
+    };
+    while (!busy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.Kill(SIGKILL);
     EXPECT_EQ(server.Wait(), 128 + SIGKILL);
     stop = true;
     for (auto& t : clients) t.join();
     int64_t total = 0;
-    for (auto& a : answered) total += a > 0;
-    ASSERT_EQ(total, kPlayers) << "every client had an update answered before the kill";
+    std::string refused;
+    for (int i = 0; i < kPlayers; ++i) {
+        total += answered[i] > 0;
+        if (!refusals[i].empty()) refused += "\n  " + refusals[i];
+    }
+    EXPECT_EQ(refused, "") << "no update is refused";
+    ASSERT_EQ(total, kPlayers) << "every client had updates answered before the kill";
 
     ServerProcess again;
     ASSERT_TRUE(again.Start(*db)) << again.LogText();
@@ -81,7 +98,7 @@ TEST_P(Crash, AKillMidBurstLosesNoAnsweredUpdate) {
             EXPECT_EQ(check->Text(0), "ok");
         }
         EXPECT_EQ(tx.QueryInt("SELECT COUNT(*) FROM statistics WHERE name = 'Points'"), kPlayers);
-        for (int level = 0; level < 4; ++level)
+        for (int level = 0; level < board::kCountLevels; ++level)
             EXPECT_EQ(tx.QueryInt("SELECT COALESCE(SUM(n), 0) FROM statistic_counts WHERE name = 'Points' AND level = $1",
                                   {int64_t{level}}),
                       kPlayers)
