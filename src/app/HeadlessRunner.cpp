@@ -96,6 +96,8 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         GameModules modules;
         GameModulesConfig mc;
         mc.inputScript = o.inputFile;
+        mc.backendUrl = o.backendUrl;
+        mc.localServices = o.localServices;
         Scene* scene = nullptr;
         if (!modules.Install(engine, mc, &result.error)) {
             // result.error says why

@@ -22,6 +22,8 @@ struct HeadlessOptions {
     std::string screenshot;             // PNG of the last frame, drawn offscreen
     int shotWidth = 1280, shotHeight = 720;
     std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}
+    std::string backendUrl;             // the game backend; empty: $VELTRANE_BACKEND_URL or none
+    bool localServices = false;         // run the room server and the backend on loopback
 };
 
 struct HeadlessResult {

@@ -71,6 +71,9 @@ void LocalServices::Stop() {
 }
 
 std::string LocalServices::backendUrl() const { return impl_->backend ? impl_->backend->url() : std::string(); }
+backend::BackendService* LocalServices::service() const {
+    return impl_->backend ? impl_->backend->service() : nullptr;
+}
 int LocalServices::roomPort() const { return impl_->room ? impl_->room->port() : 0; }
 
 } // namespace vel

@@ -8,6 +8,10 @@
 
 namespace vel {
 
+namespace backend {
+class BackendService;
+}
+
 struct LocalServicesConfig {
     std::string dataDir;    // the backend's database and outbox live here
     int roomPort = 5055;    // tried first; a free port when it is taken
@@ -27,6 +31,8 @@ public:
     // "http://127.0.0.1:PORT"
     std::string backendUrl() const;
     int roomPort() const; // 0 when the room server is not running
+    // The backend's request logic (demos seed a board through it); null when not running.
+    backend::BackendService* service() const;
 
 private:
     struct Impl;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/AccountsDemo.h"
 #include "app/Demo.h"
 #include "app/GameModules.h"
 #include "app/HeadlessRunner.h"
@@ -34,13 +35,18 @@ void Usage() {
         "  --input FILE           scripted input for headless runs\n"
         "  --content DIR          content folder (default: found next to the executable)\n"
         "  --demo --out DIR       fly the headless demo and write its output to DIR\n"
+        "  --demo-accounts --out DIR  the sign-in gate and the leaderboard with the game's own backend\n"
+        "  --backend URL          the game backend to use (else $VELTRANE_BACKEND_URL)\n"
+        "  --local-services       headless: run the room server and the backend on loopback\n"
+        "  --no-local-services    windowed: do not start them when no backend is given\n"
         "  --shot FILE            headless: also save a PNG of the last frame\n"
         "  --aircraft NAME        free flight: fly this aircraft (Hawk, Falcon, Bison)\n"
-        "with no --headless the game opens a window (the first scene of the build list unless --scene)\n");
+        "with no --headless the game opens a window (the first scene of the build list unless --scene);\n"
+        "with no backend given it runs its own room server and backend on loopback\n");
 }
 
 // The game in a window: runs until the window closes.
-int RunWindowed(const vel::HeadlessOptions& opt) {
+int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
     using namespace vel;
     std::unique_ptr<PrefsStore> store;
     if (!opt.prefsFile.empty()) {
@@ -59,6 +65,8 @@ int RunWindowed(const vel::HeadlessOptions& opt) {
         GameModulesConfig mc;
         mc.window = true;
         mc.inputScript = opt.inputFile;
+        mc.backendUrl = opt.backendUrl;
+        mc.localServices = localServices;
         std::string err;
         if (!modules.Install(engine, mc, &err)) {
             std::fprintf(stderr, "veltrane: %s\n", err.c_str());
@@ -100,7 +108,7 @@ bool NeedValue(int i, int argc, const char* flag) {
 int main(int argc, char** argv) {
     using namespace vel;
     HeadlessOptions opt;
-    bool headless = false, demo = false;
+    bool headless = false, demo = false, accountsDemo = false, noLocalServices = false;
     std::string outDir = "out/demo";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -113,6 +121,14 @@ int main(int argc, char** argv) {
                 headless = true;
             } else if (a == "--demo") {
                 demo = true;
+            } else if (a == "--demo-accounts") {
+                accountsDemo = true;
+            } else if (a == "--backend" && NeedValue(i, argc, "--backend")) {
+                opt.backendUrl = value();
+            } else if (a == "--local-services") {
+                opt.localServices = true;
+            } else if (a == "--no-local-services") {
+                noLocalServices = true;
             } else if (a == "--scene" && NeedValue(i, argc, "--scene")) {
                 opt.scene = value();
             } else if (a == "--frames" && NeedValue(i, argc, "--frames")) {
@@ -154,6 +170,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (accountsDemo) {
+        DemoResult r = RunAccountsDemo(outDir == "out/demo" ? "out/accounts" : outDir);
+        std::printf("veltrane: %s; it wrote:\n", r.ok ? "ran the accounts demo" : "the accounts demo stopped short");
+        for (auto& f : r.files) std::printf("  %s\n", std::filesystem::absolute(f).c_str());
+        if (!r.ok) std::fprintf(stderr, "veltrane: accounts demo: %s\n", r.error.c_str());
+        return r.ok ? 0 : 1;
+    }
     if (demo) {
         std::string aircraft = opt.launchOptions.count("aircraft") ? opt.launchOptions.at("aircraft") : "";
         DemoResult r = RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft);
@@ -166,7 +189,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (!headless) return RunWindowed(opt);
+    if (!headless) return RunWindowed(opt, !noLocalServices);
     HeadlessResult r = RunHeadless(opt);
     if (!r.ok) {
         std::fprintf(stderr, "veltrane: %s\n", r.error.c_str());

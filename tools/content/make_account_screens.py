@@ -126,8 +126,11 @@ def sign_in_gate():
 ROWS = 16  # the top 3, then 13 around the player
 
 
+ROW_STEP, ROW_HEIGHT = 42, 40
+
+
 def row_y(i):
-    return -170 - 46 * i - (18 if i >= 3 else 0)
+    return -160 - ROW_STEP * i - (18 if i >= 3 else 0)
 
 
 def leaderboard_panel():
@@ -135,26 +138,26 @@ def leaderboard_panel():
     rows = []
     for i in range(ROWS):
         shade = "#F2F4F812" if i % 2 == 0 else "#00000000"
-        rows.append(entity(f"Row{i + 1:02d}", [rect((0, row_y(i)), (980, 44)),
+        rows.append(entity(f"Row{i + 1:02d}", [rect((0, row_y(i)), (980, ROW_HEIGHT)),
                                                {"type": "Image", "color": shade, "raycastTarget": False}], [
-            entity("Rank", [rect((20, 0), (140, 44), anchor=(0, 0.5), pivot=(0, 0.5)), text("", 30, ORANGE, "MiddleLeft")]),
-            entity("Name", [rect((170, 0), (560, 44), anchor=(0, 0.5), pivot=(0, 0.5)), text("", 30, PAPER, "MiddleLeft")]),
-            entity("Score", [rect((-20, 0), (240, 44), anchor=(1, 0.5), pivot=(1, 0.5)), text("", 30, PAPER, "MiddleRight")])]))
-    rows.insert(3, entity("Gap", [rect((0, row_y(3) + 12), (980, 3)),
+            entity("Rank", [rect((20, 0), (140, ROW_HEIGHT), anchor=(0, 0.5), pivot=(0, 0.5)), text("", 28, ORANGE, "MiddleLeft")]),
+            entity("Name", [rect((170, 0), (560, ROW_HEIGHT), anchor=(0, 0.5), pivot=(0, 0.5)), text("", 28, PAPER, "MiddleLeft")]),
+            entity("Score", [rect((-20, 0), (240, ROW_HEIGHT), anchor=(1, 0.5), pivot=(1, 0.5)), text("", 28, PAPER, "MiddleRight")])]))
+    rows.insert(3, entity("Gap", [rect((0, row_y(3) + 11), (980, 3)),
                                   {"type": "Image", "color": ORANGE + "80", "raycastTarget": False}]))
     col = lambda part: [f"{p}/Content/Row{i + 1:02d}/{part}" for i in range(ROWS)]
     display = {"type": "UI_LeaderboardDisplay", "leaderboardRanks": col("Rank"), "leaderboardNames": col("Name"),
                "leaderboardScores": col("Score"), "waiting": f"{p}/Waiting", "content": f"{p}/Content",
                "shareBtn": f"{p}/ShareButton", "panelToCapture": p}
     bottom = lambda name, caption, x: entity(name, [
-        rect((x, 36), (400, 90), anchor=(0.5, 0), pivot=(0.5, 0)),
+        rect((x, 30), (400, 84), anchor=(0.5, 0), pivot=(0.5, 0)),
         {"type": "Image", "sprite": "UISprite", "imageType": "Sliced", "color": ORANGE + "E6" if name == "ShareButton" else BUTTON},
         {"type": "Button"}], [label(caption, 36, INK if name == "ShareButton" else PAPER)])
     return entity(p, [rect(size=(1100, 1000), anchor=(0.5, 0.5), pivot=(0.5, 0.5)),
                       {"type": "Image", "sprite": "UISprite", "imageType": "Sliced", "color": PANEL},
                       {"type": "PlayFabLeaderboard"}, display], [
         entity("Title", [rect((0, -30), (1000, 80)), text("LEADERBOARD", 56)]),
-        entity("Header", [rect((0, -118), (980, 40))], [
+        entity("Header", [rect((0, -112), (980, 40))], [
             entity("Rank", [rect((20, 0), (140, 40), anchor=(0, 0.5), pivot=(0, 0.5)), text("RANK", 26, MUTED, "MiddleLeft")]),
             entity("Name", [rect((170, 0), (560, 40), anchor=(0, 0.5), pivot=(0, 0.5)), text("PILOT", 26, MUTED, "MiddleLeft")]),
             entity("Score", [rect((-20, 0), (240, 40), anchor=(1, 0.5), pivot=(1, 0.5)), text("POINTS", 26, MUTED, "MiddleRight")])]),
