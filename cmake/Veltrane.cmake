@@ -4,6 +4,9 @@
 function(vel_module name)
   cmake_parse_arguments(VM "" "" "SOURCES;DEPS;PKG" ${ARGN})
   add_library(${name} SHARED ${VM_SOURCES})
+  # Installed beside each other under lib/veltrane, where the executable looks for them.
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${name} LIBRARY DESTINATION lib/veltrane)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   if(VM_DEPS)

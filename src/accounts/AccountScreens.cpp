@@ -1,7 +1,7 @@
 #include "accounts/AccountScreens.h"
 
 #include "accounts/PlayFabAuth.h"
-#include "menus/PrefKeys.h"
+#include "settings/PrefKeys.h"
 #include "missions/UIManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
@@ -213,28 +213,28 @@ VEL_REGISTER(SignInGateHost) {
 }
 
 VEL_REGISTER(UI_Authentication) {
-    t.Field("signInPanel", &UI_Authentication::signInPanel);
-    t.Field("newAccountPanel", &UI_Authentication::newAccountPanel);
-    t.Field("forgotPasswordPanel", &UI_Authentication::forgotPasswordPanel);
-    t.Field("passwordLengthPrompt", &UI_Authentication::passwordLengthPrompt);
-    t.Field("signInButton", &UI_Authentication::signInButton);
-    t.Field("newAccountButton", &UI_Authentication::newAccountButton);
-    t.Field("registerButton", &UI_Authentication::registerButton);
-    t.Field("forgotPasswordButton", &UI_Authentication::forgotPasswordButton);
-    t.Field("sendEmailButton", &UI_Authentication::sendEmailButton);
-    t.Field("backToSignInButton", &UI_Authentication::backToSignInButton);
-    t.Field("backToSignInButton2", &UI_Authentication::backToSignInButton2);
-    t.Field("signInUsername", &UI_Authentication::signInUsername);
-    t.Field("signInPassword", &UI_Authentication::signInPassword);
-    t.Field("registerUsername", &UI_Authentication::registerUsername);
-    t.Field("registerPassword", &UI_Authentication::registerPassword);
-    t.Field("passwordResetUsername", &UI_Authentication::passwordResetUsername);
-    t.Field("signInSpinner", &UI_Authentication::signInSpinner);
-    t.Field("registrationSpinner", &UI_Authentication::registrationSpinner);
-    t.Field("passwordResetSpinner", &UI_Authentication::passwordResetSpinner);
-    t.Field("signInFeedback", &UI_Authentication::signInFeedback);
-    t.Field("registrationFeedback", &UI_Authentication::registrationFeedback);
-    t.Field("passwordResetFeedback", &UI_Authentication::passwordResetFeedback);
+    VEL_FIELD(signInPanel);
+    VEL_FIELD(newAccountPanel);
+    VEL_FIELD(forgotPasswordPanel);
+    VEL_FIELD(passwordLengthPrompt);
+    VEL_FIELD(signInButton);
+    VEL_FIELD(newAccountButton);
+    VEL_FIELD(registerButton);
+    VEL_FIELD(forgotPasswordButton);
+    VEL_FIELD(sendEmailButton);
+    VEL_FIELD(backToSignInButton);
+    VEL_FIELD(backToSignInButton2);
+    VEL_FIELD(signInUsername);
+    VEL_FIELD(signInPassword);
+    VEL_FIELD(registerUsername);
+    VEL_FIELD(registerPassword);
+    VEL_FIELD(passwordResetUsername);
+    VEL_FIELD(signInSpinner);
+    VEL_FIELD(registrationSpinner);
+    VEL_FIELD(passwordResetSpinner);
+    VEL_FIELD(signInFeedback);
+    VEL_FIELD(registrationFeedback);
+    VEL_FIELD(passwordResetFeedback);
     t.Operation("OnNewAccountButtonClicked", &UI_Authentication::OnNewAccountButtonClicked);
     t.Operation("OnBackToSignInButtonClicked", &UI_Authentication::OnBackToSignInButtonClicked);
     t.Operation("OnForgotPasswordButtonClicked", &UI_Authentication::OnForgotPasswordButtonClicked);
@@ -242,16 +242,16 @@ VEL_REGISTER(UI_Authentication) {
 }
 
 VEL_REGISTER(RequiresSignIn) {
-    t.Field("sceneToLoad", &RequiresSignIn::sceneToLoad);
+    VEL_FIELD(sceneToLoad);
     t.Operation("OnSignInCancelled", &RequiresSignIn::OnSignInCancelled);
 }
 
 VEL_REGISTER(SaveUserName) {
-    t.Field("field", &SaveUserName::field);
+    VEL_FIELD(field);
     t.Operation("LoadUsername", &SaveUserName::LoadUsername);
     t.Operation("SaveUsername", &SaveUserName::SaveUsername);
 }
 
-VEL_REGISTER(UISpinner) { t.Field("degreesPerSecond", &UISpinner::degreesPerSecond); }
+VEL_REGISTER(UISpinner) { VEL_FIELD(degreesPerSecond); }
 
 } // namespace vel

@@ -152,21 +152,21 @@ void PostMatchScoreToLeaderboard(PlayFabLeaderboard* leaderboard, float currentS
 }
 
 VEL_REGISTER(PlayFabLeaderboard) {
-    t.Field("leaderboardDisp", &PlayFabLeaderboard::leaderboardDisp);
+    VEL_FIELD(leaderboardDisp);
     t.Operation("PostScoreToLeaderboard", &PlayFabLeaderboard::PostScoreToLeaderboard);
     t.Operation("GetLeaderboardForDisplay", &PlayFabLeaderboard::GetLeaderboardForDisplay);
 }
 
 VEL_REGISTER(UI_LeaderboardDisplay) {
-    t.Field("leaderboardRanks", &UI_LeaderboardDisplay::leaderboardRanks);
-    t.Field("leaderboardNames", &UI_LeaderboardDisplay::leaderboardNames);
-    t.Field("leaderboardScores", &UI_LeaderboardDisplay::leaderboardScores);
-    t.Field("waiting", &UI_LeaderboardDisplay::waiting);
-    t.Field("content", &UI_LeaderboardDisplay::content);
-    t.Field("shareBtn", &UI_LeaderboardDisplay::shareBtn);
-    t.Field("panelToCapture", &UI_LeaderboardDisplay::panelToCapture);
-    t.Field("shareText", &UI_LeaderboardDisplay::shareText);
-    t.Field("shareLink", &UI_LeaderboardDisplay::shareLink);
+    VEL_FIELD(leaderboardRanks);
+    VEL_FIELD(leaderboardNames);
+    VEL_FIELD(leaderboardScores);
+    VEL_FIELD(waiting);
+    VEL_FIELD(content);
+    VEL_FIELD(shareBtn);
+    VEL_FIELD(panelToCapture);
+    VEL_FIELD(shareText);
+    VEL_FIELD(shareLink);
     t.Operation("OnShareButtonClicked", &UI_LeaderboardDisplay::OnShareButtonClicked);
 }
 

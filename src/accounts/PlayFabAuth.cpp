@@ -1,6 +1,6 @@
 #include "accounts/PlayFabAuth.h"
 
-#include "menus/PrefKeys.h"
+#include "settings/PrefKeys.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/online/BackendClient.h"
@@ -165,7 +165,7 @@ uint64_t PlayFabAuth::SendPasswordResetMail(std::string email) {
 }
 
 VEL_REGISTER(PlayFabAuth) {
-    t.Field("titleId", &PlayFabAuth::titleId);
+    VEL_FIELD(titleId);
     t.ReadOnly("AuthResult", &PlayFabAuth::AuthResult);
     t.ReadOnly("IsLoggedIn", &PlayFabAuth::IsLoggedIn);
     t.ReadOnly("PlayerPlayfabId", &PlayFabAuth::PlayerPlayfabId);

@@ -45,13 +45,13 @@ void BugReporter::OpenReportingURL() {
 }
 
 VEL_REGISTER(RemoteSettingsProvider) {
-    t.Field("PhotonHostingType", &RemoteSettingsProvider::PhotonHostingType);
-    t.Field("PhotonServerAddress", &RemoteSettingsProvider::PhotonServerAddress);
+    VEL_FIELD(PhotonHostingType);
+    VEL_FIELD(PhotonServerAddress);
     t.Operation("HandleRemoteSettingsCompleted", &RemoteSettingsProvider::HandleRemoteSettingsCompleted);
 }
 
 VEL_REGISTER(BugReporter) {
-    t.Field("reportingURL", &BugReporter::reportingURL);
+    VEL_FIELD(reportingURL);
     t.Operation("OpenReportingURL", &BugReporter::OpenReportingURL);
 }
 

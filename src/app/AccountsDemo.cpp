@@ -10,7 +10,7 @@
 #include "accounts/PlayFabAuth.h"
 #include "app/GameModules.h"
 #include "app/LocalServices.h"
-#include "menus/PrefKeys.h"
+#include "settings/PrefKeys.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
 #include "platform/core/Engine.h"

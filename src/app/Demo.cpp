@@ -4,47 +4,52 @@
 #include <fstream>
 
 #include "app/GameModules.h"
+#include "cameras/CameraRig.h"
+#include "flight/SimpleFlight.h"
+#include "menus/IngameMenu.h"
+#include "menus/QuickStartPanel.h"
+#include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/input/Input.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/render/Renderer.h"
 #include "platform/render/ScreenCapture.h"
-#include "menus/PrefKeys.h"
-#include "menus/QuickStartPanel.h"
-#include "missions/FlowStates.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 
 namespace {
 constexpr float kDt = 1.f / 60.f;
 
-Json FieldValue(const Component& c, const char* field) {
-    Json v;
-    if (const FieldInfo* f = c.GetType().FindField(field)) f->write(c, v, nullptr);
-    return v;
+// The headless screen's size, as a window of that size would give it.
+void SetScreen(GameModules& modules, int w, int h) {
+    if (modules.renderer()) modules.renderer()->SetSize(w, h);
+    if (modules.input()) modules.input()->SetScreenSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
 }
 
 // Steps the camera rig of the flown aircraft to its next mount.
-bool NextMount() {
-    const TypeInfo* type = TypeRegistry::Get().Find("SimpleCameraSwitch");
-    Component* rig = type ? FindObjectOfType(*type) : nullptr;
-    return rig && CallOperation(*rig, "IndexCamera", {});
+void NextMount() {
+    if (auto* rig = FindObjectOfType<SimpleCameraSwitch>()) rig->IndexCamera();
 }
 } // namespace
 
 // The game's start as a returning player sees it: the splash with its loading bar, the main
-// menu, and the loading screen of free flight.
-static bool ShootStartup(const std::string& outDir, DemoResult& result) {
+// menu, the loading screen of free flight, and the pause menu over the flight (Escape).
+static bool ShootStartup(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
     PrefsStore prefs(outDir + "/demo-startup-prefs.json");
     (void)prefs.Load();
     prefs.SetString(PrefKeys::firstLaunch, "no");
     PlayerPrefs::SetStore(&prefs);
     bool ok = true;
     {
-        Engine engine;
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        Engine engine(cfg);
         GameModules modules;
         if (!modules.Install(engine, {}, &result.error) || !engine.scenes().LoadSceneNow("Startup")) {
             if (result.error.empty()) result.error = "the start-up scene could not be loaded";
@@ -70,6 +75,25 @@ static bool ShootStartup(const std::string& outDir, DemoResult& result) {
                 Log::Warning("The demo found no free-flight button on the main menu");
                 ok = false;
             }
+            // Into the flight, and Escape.
+            for (int i = 0; i < 1200 && InFlowState(FlowState::LoadingScreen); ++i) engine.Frame(kDt);
+            engine.RunFrames(120, kDt);
+            auto* ingame = FindObjectOfType<UI_Ingame>();
+            if (ingame && modules.input()) {
+                modules.input()->KeyEvent(Key::Escape, true);
+                engine.Frame(kDt);
+                modules.input()->KeyEvent(Key::Escape, false);
+                engine.RunFrames(2, kDt);
+            }
+            if (ingame && ingame->isPaused()) {
+                std::string path = outDir + "/demo-pause.png";
+                if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+                else ok = false;
+                ingame->OnResumeButtonClicked();
+            } else {
+                Log::Warning("The demo could not pause the free flight");
+                ok = false;
+            }
         }
         engine.scenes().Shutdown();
         modules.Shutdown();
@@ -78,78 +102,103 @@ static bool ShootStartup(const std::string& outDir, DemoResult& result) {
     return ok;
 }
 
-DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft) {
+DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
+                   const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot,
+                   const std::string& contentRoot) {
+    DemoFlight flight;
+    EngineConfig cfg;
+    cfg.contentRoot = contentRoot;
+    if (!aircraft.empty()) cfg.launchOptions["aircraft"] = aircraft;
+    Engine engine(cfg);
+    GameModules modules;
+    GameModulesConfig mc;
+    mc.inputScript = engine.contentRoot() + "/demo/FreeFlightDemo.json";
+    if (!modules.Install(engine, mc, &flight.error)) return flight;
+    if (!engine.scenes().LoadSceneNow(scene)) {
+        flight.error = "the scene '" + scene + "' could not be loaded";
+    } else {
+        auto sample = [&] {
+            Entity* plane = FindWithTag("PlayerAircraft");
+            SimpleFlight* f = plane ? plane->GetComponent<SimpleFlight>() : nullptr;
+            if (!f) return;
+            flight.samples.push_back({Time::time(), plane->transform().position(), plane->transform().eulerAngles(),
+                                      f->aircraftSpeed, f->aircraftHeading, f->engineReponse, !f->inEffect});
+        };
+        auto fly = [&](float seconds) {
+            int frames = static_cast<int>(seconds / kDt + 0.5f);
+            for (int i = 0; i < frames; ++i) {
+                engine.Frame(kDt);
+                if (Time::frameCount() % 30 == 0) sample();
+            }
+        };
+        auto shot = [&](const std::string& picture, int w, int h) {
+            if (atShot) atShot(engine, picture, w, h);
+        };
+        fly(4.f);
+        shot("demo-chase.png", 1280, 720);
+        // The HUD keeps its proportions on other screen shapes: a 4:3 screen and a letterbox.
+        // The game runs a frame on a screen of that shape first, so the HUD lays itself out
+        // as it would there.
+        for (auto [w, h] : {std::pair{800, 600}, std::pair{1280, 400}}) {
+            SetScreen(modules, w, h);
+            engine.Frame(kDt);
+            shot("demo-chase-" + std::to_string(w) + "x" + std::to_string(h) + ".png", w, h);
+        }
+        SetScreen(modules, 1280, 720);
+        NextMount();
+        fly(1.f);
+        shot("demo-cockpit.png", 1280, 720);
+        NextMount();
+        fly(2.f);
+        shot("demo-orbit.png", 1280, 720);
+        NextMount();
+        fly(3.f);
+        flight.ok = true;
+    }
+    engine.scenes().Shutdown();
+    modules.Shutdown();
+    return flight;
+}
+
+DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft,
+                   const std::string& contentRoot) {
     DemoResult result;
+    if (ContentLocation content = FindContent(contentRoot); !content.found) {
+        result.error = content.Problem();
+        return result;
+    }
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
-    bool startupOk = ShootStartup(outDir, result);
+    bool startupOk = ShootStartup(outDir, contentRoot, result);
     // The demo keeps its preferences to itself.
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
     PlayerPrefs::SetStore(&prefs);
-    {
-        EngineConfig cfg;
-        if (!aircraft.empty()) cfg.launchOptions["aircraft"] = aircraft;
-        Engine engine(cfg);
-        GameModules modules;
-        GameModulesConfig mc;
-        mc.inputScript = engine.contentRoot() + "/demo/FreeFlightDemo.json";
-        if (!modules.Install(engine, mc, &result.error)) {
-            PlayerPrefs::SetStore(nullptr);
-            return result;
-        }
-        if (!engine.scenes().LoadSceneNow(scene)) {
-            result.error = "the scene '" + scene + "' could not be loaded";
-        } else {
-            Json samples = Json::array();
-            auto sample = [&] {
-                Entity* plane = FindWithTag("PlayerAircraft");
-                const TypeInfo* flightType = TypeRegistry::Get().Find("SimpleFlight");
-                Component* flight = plane && flightType ? plane->GetComponent(*flightType) : nullptr;
-                if (!plane || !flight) return;
-                Vec3 p = plane->transform().position();
-                Vec3 e = plane->transform().eulerAngles();
-                samples.push_back({{"time", Time::time()},
-                                   {"position", {p.x, p.y, p.z}},
-                                   {"attitude", {e.x, e.y, e.z}},
-                                   {"speed", FieldValue(*flight, "aircraftSpeed")},
-                                   {"heading", FieldValue(*flight, "aircraftHeading")},
-                                   {"engine", FieldValue(*flight, "engineReponse")},
-                                   {"stalled", !FieldValue(*flight, "inEffect").get<bool>()}});
-            };
-            auto fly = [&](float seconds) {
-                int frames = static_cast<int>(seconds / kDt + 0.5f);
-                for (int i = 0; i < frames; ++i) {
-                    engine.Frame(kDt);
-                    if (Time::frameCount() % 30 == 0) sample();
-                }
-            };
-            auto shot = [&](const char* name) {
-                std::string path = outDir + "/" + name;
-                if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
-                else Log::Warning("The demo could not write " + path);
-            };
-            fly(4.f);
-            shot("demo-chase.png");
-            NextMount();
-            fly(1.f);
-            shot("demo-cockpit.png");
-            NextMount();
-            fly(2.f);
-            shot("demo-orbit.png");
-            NextMount();
-            fly(3.f);
-            std::string dump = outDir + "/demo-flight.json";
-            std::ofstream out(dump, std::ios::trunc);
-            out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
-            if (out) result.files.push_back(dump);
-            result.ok = startupOk && result.files.size() == 7;
-            if (!result.ok) result.error = "some demo output could not be written";
-        }
-        engine.scenes().Shutdown();
-        modules.Shutdown();
-    }
+    DemoFlight flight = FlyDemo(scene, aircraft, [&](Engine& engine, const std::string& picture, int w, int h) {
+        std::string path = outDir + "/" + picture;
+        if (RenderSceneToPng(engine, path, w, h)) result.files.push_back(path);
+        else Log::Warning("The demo could not write " + path);
+    }, contentRoot);
     PlayerPrefs::SetStore(nullptr);
+    if (!flight.ok) {
+        result.error = flight.error;
+        return result;
+    }
+    Json samples = Json::array();
+    for (const DemoSample& s : flight.samples)
+        samples.push_back({{"time", s.time},
+                           {"position", {s.position.x, s.position.y, s.position.z}},
+                           {"attitude", {s.attitude.x, s.attitude.y, s.attitude.z}},
+                           {"speed", s.speed},
+                           {"heading", s.heading},
+                           {"engine", s.engine},
+                           {"stalled", s.stalled}});
+    std::string dump = outDir + "/demo-flight.json";
+    std::ofstream out(dump, std::ios::trunc);
+    out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
+    if (out) result.files.push_back(dump);
+    result.ok = startupOk && result.files.size() == 10;
+    if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // The headless demo: a scripted free flight with screenshots from each camera mount and a
 // dump of the flight a reader can follow.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/math/Math.h"
+
 namespace vel {
+
+class Engine;
 
 struct DemoResult {
     bool ok = false;
@@ -12,8 +17,36 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Shoots the start-up splash, the main menu and a loading screen, then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first) and writes into outDir.
+// Shoots the start-up splash, the main menu, a loading screen and the pause menu, then flies
+// `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first), shooting the chase
+// view at 1280x720, 800x600 and 1280x400, and writes into outDir. contentRoot empty: the content folder is
+// found as the engine finds it.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
-                   const std::string& aircraft = "");
+                   const std::string& aircraft = "", const std::string& contentRoot = "");
+
+// The player aircraft's state, sampled every 30 frames of the demo flight.
+struct DemoSample {
+    double time = 0;
+    Vec3 position{0.f};
+    Vec3 attitude{0.f}; // Euler angles, degrees
+    float speed = 0, heading = 0, engine = 0;
+    bool stalled = false;
+};
+
+struct DemoFlight {
+    bool ok = false;
+    std::string error;
+    std::vector<DemoSample> samples;
+};
+
+// The demo's flight alone, on an engine of its own with every game facility and the demo's
+// input script, at 60 frames a second over ten seconds: `scene` with `aircraft` (empty: the
+// scene's first). `atShot` runs wherever the demo takes a picture, with the engine, the
+// picture's name and size (the chase view also on two other screen shapes, each after a frame
+// on that screen; the camera mount changes after each view). It uses the current preferences
+// store; contentRoot as for RunDemo. Tests pin the samples of this run.
+DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
+                   const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot = {},
+                   const std::string& contentRoot = "");
 
 } // namespace vel

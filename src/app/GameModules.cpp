@@ -14,17 +14,22 @@
 #include "platform/net/NetClient.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/UIModule.h"
 
 namespace vel {
 
 // Without a window the UI hears no pointer of its own: it takes the primary pointer the input
-// module keeps (the mouse, or the first touch, scripted ones included).
+// module keeps (the mouse, or the first touch, scripted ones included), every press and
+// release of it, so a tap within one frame still clicks.
 struct GameModules::PointerBridge : EngineModule {
     InputModule* input = nullptr;
     UIModule* ui = nullptr;
     void OnInput() override {
-        if (input && ui) ui->SetPointer(input->mousePosition(), input->GetMouseButton(0));
+        if (!input || !ui) return;
+        const auto& events = input->primaryPointerEvents();
+        for (const PointerSample& e : events) ui->SetPointer(e.position, e.pressed);
+        ui->SetPointer(input->mousePosition(), events.empty() ? input->GetMouseButton(0) : events.back().pressed);
     }
 };
 
@@ -58,8 +63,16 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
             Log::Warning("Input devices are not available: " + err);
         }
     }
-    // Touch controls lay out on the same screen the canvases are drawn on.
+    // Touch controls lay out on the same screen the canvases are drawn on, and a control the
+    // UI draws listens exactly where its rectangle is.
     input_->SetScreenSize(Vec2(static_cast<float>(renderer_->width()), static_cast<float>(renderer_->height())));
+    input_->SetTouchLayout([](const TouchControl& control, ScreenRect& drawn) {
+        auto* rect = control.GetComponent<RectTransform>();
+        if (!rect || !rect->canvas()) return false;
+        Vec4 r = rect->screenRect();
+        drawn = {Vec2(r.x, r.y), Vec2(r.x + r.z, r.y + r.w)};
+        return true;
+    });
     if (renderer_->isNull()) {
         bridge_ = std::make_unique<PointerBridge>();
         bridge_->input = input_.get();

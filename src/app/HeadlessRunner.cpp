@@ -1,15 +1,19 @@
 #include "app/HeadlessRunner.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "app/FailureScreen.h"
+#include "app/GameModules.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
-#include "app/GameModules.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/ScreenCapture.h"
 
@@ -75,8 +79,8 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         result.error = "no scene given (--scene NAME)";
         return result;
     }
-    if (o.frames < 0 || !(o.dt > 0)) {
-        result.error = "frames must be 0 or more and dt above 0";
+    if (o.frames < 0 || !(o.dt > 0) || !std::isfinite(o.dt) || o.sampleEvery < 0) {
+        result.error = "frames must be 0 or more, dt finite and above 0, and every 0 or more";
         return result;
     }
     std::unique_ptr<PrefsStore> store;
@@ -98,18 +102,39 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         mc.inputScript = o.inputFile;
         mc.backendUrl = o.backendUrl;
         mc.localServices = o.localServices;
-        Scene* scene = nullptr;
-        if (!modules.Install(engine, mc, &result.error)) {
+        // The scenes of a run come and go (the start-up replaces the first scene at once), so
+        // their problems are copied as each one loads and no scene is held across a frame.
+        Json issues = Json::array();
+        int loadedSub = engine.scenes().sceneLoaded.Subscribe([&issues](Scene& s, LoadSceneMode) {
+            for (auto& i : s.issues())
+                issues.push_back(i.ToText());
+        });
+        bool started = false;
+        if (!engine.content().found) {
+            result.error = engine.content().Problem();
+        } else if (!modules.Install(engine, mc, &result.error)) {
             // result.error says why
-        } else if (!(scene = engine.scenes().LoadSceneNow(o.scene))) {
+        } else if (!engine.scenes().LoadSceneNow(o.scene)) {
             result.error = "the scene '" + o.scene + "' could not be loaded";
             for (auto& i : engine.scenes().lastIssues()) result.error += "\n  " + i.ToText();
+        } else {
+            started = true;
         }
-        if (scene) {
-            Json samples = Json::array();
-            for (int f = 0; f < o.frames; ++f) {
+        Json samples = Json::array();
+        if (started) {
+            using Clock = std::chrono::steady_clock;
+            auto nextReport = Clock::now() + std::chrono::seconds(1);
+            bool reported = false;
+            for (int f = 0; f < o.frames && engine.fatalError().empty(); ++f) {
                 engine.Frame(o.dt);
                 ++result.framesRun;
+                if (o.progress && Clock::now() >= nextReport) {
+                    nextReport += std::chrono::seconds(1);
+                    std::fprintf(stderr, "\rveltrane: frame %d of %d (%d%%), %.1f s of game time ", f + 1,
+                                 o.frames, static_cast<int>(100.0 * (f + 1) / o.frames), Time::time());
+                    std::fflush(stderr);
+                    reported = true;
+                }
                 if (o.sampleEvery > 0 && (f + 1) % o.sampleEvery == 0) {
                     Json s;
                     s["frame"] = f;
@@ -118,13 +143,28 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                     samples.push_back(s);
                 }
             }
+            if (reported) std::fputc('\n', stderr);
+            if (!engine.fatalError().empty()) {
+                result.error = engine.fatalError();
+                // What the window would show, when a picture was asked for.
+                if (!o.screenshot.empty() && ShowFailureScreen(engine, result.error)) {
+                    engine.Frame(o.dt);
+                    if (!RenderSceneToPng(engine, o.screenshot, o.shotWidth, o.shotHeight))
+                        result.error += "\n(could not render the screenshot " + o.screenshot + ")";
+                }
+                started = false;
+            }
+        }
+        if (started) {
             Json dump;
             dump["scene"] = o.scene;
             dump["frames"] = result.framesRun;
             dump["dt"] = o.dt;
             dump["time"] = Time::time();
-            dump["issues"] = Json::array();
-            for (auto& i : scene->issues()) dump["issues"].push_back(i.ToText());
+            dump["scenes"] = Json::array();
+            for (Scene* s : engine.scenes().LoadedScenes())
+                if (!s->persistent()) dump["scenes"].push_back(s->name());
+            dump["issues"] = issues;
             Collect(engine, o.watch, dump["entities"]);
             if (o.sampleEvery > 0) dump["samples"] = samples;
             result.dumpJson = dump.dump(2);
@@ -134,6 +174,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                 result.error = "could not render the screenshot " + o.screenshot;
             }
         }
+        engine.scenes().sceneLoaded.Unsubscribe(loadedSub);
         engine.scenes().Shutdown();
         modules.Shutdown();
     }

@@ -24,6 +24,7 @@ struct HeadlessOptions {
     std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}
     std::string backendUrl;             // the game backend; empty: $VELTRANE_BACKEND_URL or none
     bool localServices = false;         // run the room server and the backend on loopback
+    bool progress = false;              // report frames done to standard error about once a second
 };
 
 struct HeadlessResult {

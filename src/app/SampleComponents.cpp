@@ -28,10 +28,10 @@ private:
     Vec3 base_{0.f};
 };
 
-VEL_REGISTER(Rotator) { t.Field("degreesPerSecond", &Rotator::degreesPerSecond); }
+VEL_REGISTER(Rotator) { VEL_FIELD(degreesPerSecond); }
 VEL_REGISTER(Bobber) {
-    t.Field("amplitude", &Bobber::amplitude);
-    t.Field("frequency", &Bobber::frequency);
+    VEL_FIELD(amplitude);
+    VEL_FIELD(frequency);
 }
 
 } // namespace vel

@@ -26,11 +26,11 @@ Routine SubNoticeFlasher::Flash() {
 }
 
 VEL_REGISTER(SubNoticeFlasher) {
-    t.Field("flashText", &SubNoticeFlasher::flashText);
-    t.Field("flashOn", &SubNoticeFlasher::flashOn);
-    t.Field("isFlashOn", &SubNoticeFlasher::isFlashOn);
-    t.Field("flashOff", &SubNoticeFlasher::flashOff);
-    t.Field("warningTone", &SubNoticeFlasher::warningTone);
+    VEL_FIELD(flashText);
+    VEL_FIELD(flashOn);
+    VEL_FIELD(isFlashOn);
+    VEL_FIELD(flashOff);
+    VEL_FIELD(warningTone);
 }
 
 } // namespace vel

@@ -197,14 +197,14 @@ void OrbitCameraNew::Update() {
 
 // ---------------------------------------------------------------- registration
 
-VEL_REGISTER(MainCameraFollow) { t.Field("cam2follow", &MainCameraFollow::cam2follow); }
+VEL_REGISTER(MainCameraFollow) { VEL_FIELD(cam2follow); }
 
 VEL_REGISTER(SimpleCameraSwitch) {
-    t.Field("mainBodyMesh", &SimpleCameraSwitch::mainBodyMesh);
-    t.Field("myCameras", &SimpleCameraSwitch::myCameras);
-    t.Field("currentCam", &SimpleCameraSwitch::currentCam);
-    t.Field("camSwitchTime", &SimpleCameraSwitch::camSwitchTime);
-    t.Field("isCamSwitching", &SimpleCameraSwitch::isCamSwitching);
+    VEL_FIELD(mainBodyMesh);
+    VEL_FIELD(myCameras);
+    VEL_FIELD(currentCam);
+    VEL_FIELD(camSwitchTime);
+    VEL_FIELD(isCamSwitching);
     t.Operation("IndexCamera", &SimpleCameraSwitch::IndexCamera);
     t.Operation("IndexToFirstCamera", &SimpleCameraSwitch::IndexToFirstCamera);
     t.Operation("OnDeath", &SimpleCameraSwitch::OnDeath);
@@ -213,26 +213,26 @@ VEL_REGISTER(SimpleCameraSwitch) {
 VEL_REGISTER(SimpleCamera) {}
 
 VEL_REGISTER(LookMount) {
-    t.Field("maxLookX", &LookMount::maxLookX);
-    t.Field("maxLookY", &LookMount::maxLookY);
-    t.Field("yawXContrib", &LookMount::yawXContrib);
-    t.Field("pitchYContrib", &LookMount::pitchYContrib);
-    t.Field("lookSensitivity", &LookMount::lookSensitivity);
-    t.Field("useSpeedFraction", &LookMount::useSpeedFraction);
-    t.Field("maxMoveX", &LookMount::maxMoveX);
-    t.Field("maxMoveY", &LookMount::maxMoveY);
-    t.Field("moveSensitivity", &LookMount::moveSensitivity);
+    VEL_FIELD(maxLookX);
+    VEL_FIELD(maxLookY);
+    VEL_FIELD(yawXContrib);
+    VEL_FIELD(pitchYContrib);
+    VEL_FIELD(lookSensitivity);
+    VEL_FIELD(useSpeedFraction);
+    VEL_FIELD(maxMoveX);
+    VEL_FIELD(maxMoveY);
+    VEL_FIELD(moveSensitivity);
 }
 VEL_REGISTER(LevelledLookMount) {
-    t.Field("levelZ", &LevelledLookMount::levelZ);
-    t.Field("smootheningType", &LevelledLookMount::smootheningType);
+    VEL_FIELD(levelZ);
+    VEL_FIELD(smootheningType);
 }
 VEL_REGISTER(LookCameraNew) {}
-VEL_REGISTER(LookCamera) { t.Field("isCockpitCam", &LookCamera::isCockpitCam); }
+VEL_REGISTER(LookCamera) { VEL_FIELD(isCockpitCam); }
 VEL_REGISTER(OrbitCameraNew) {
-    t.Field("maxMoveZ", &OrbitCameraNew::maxMoveZ);
-    t.Field("preventCameraPenetraion", &OrbitCameraNew::preventCameraPenetraion);
-    t.Field("doDebug", &OrbitCameraNew::doDebug);
+    VEL_FIELD(maxMoveZ);
+    VEL_FIELD(preventCameraPenetraion);
+    VEL_FIELD(doDebug);
     t.Operation("UpdatePenetrationCheck", &OrbitCameraNew::UpdatePenetrationCheck);
 }
 

@@ -153,54 +153,54 @@ void HorizonHeadingLadder::Update() {
 // ---------------------------------------------------------------- registration
 
 VEL_REGISTER(SimpleHUD) {
-    t.Field("speedText", &SimpleHUD::speedText);
-    t.Field("speedValue", &SimpleHUD::speedValue);
-    t.Field("heightText", &SimpleHUD::heightText);
-    t.Field("heightValue", &SimpleHUD::heightValue);
-    t.Field("headingText", &SimpleHUD::headingText);
-    t.Field("stallFlasher", &SimpleHUD::stallFlasher);
-    t.Field("crossHair", &SimpleHUD::crossHair);
-    t.Field("horizonLine", &SimpleHUD::horizonLine);
-    t.Field("healthCircle", &SimpleHUD::healthCircle);
-    t.Field("healthDisplayMuliplier", &SimpleHUD::healthDisplayMuliplier);
-    t.Field("speedUnit", &SimpleHUD::speedUnit);
-    t.Field("heightUnit", &SimpleHUD::heightUnit);
-    t.Field("drawDistance", &SimpleHUD::drawDistance);
-    t.Field("fetchedSpeed", &SimpleHUD::fetchedSpeed);
-    t.Field("fetchedHeight", &SimpleHUD::fetchedHeight);
-    t.Field("initDelay", &SimpleHUD::initDelay);
-    t.Field("initDelayDone", &SimpleHUD::initDelayDone);
+    VEL_FIELD(speedText);
+    VEL_FIELD(speedValue);
+    VEL_FIELD(heightText);
+    VEL_FIELD(heightValue);
+    VEL_FIELD(headingText);
+    VEL_FIELD(stallFlasher);
+    VEL_FIELD(crossHair);
+    VEL_FIELD(horizonLine);
+    VEL_FIELD(healthCircle);
+    VEL_FIELD(healthDisplayMuliplier);
+    VEL_FIELD(speedUnit);
+    VEL_FIELD(heightUnit);
+    VEL_FIELD(drawDistance);
+    VEL_FIELD(fetchedSpeed);
+    VEL_FIELD(fetchedHeight);
+    VEL_FIELD(initDelay);
+    VEL_FIELD(initDelayDone);
     t.Operation("InitDelayOver", &SimpleHUD::InitDelayOver);
 }
 
 VEL_REGISTER(CockpitHUD) {
-    t.Field("levelIndicator", &CockpitHUD::levelIndicator);
-    t.Field("velocityVector", &CockpitHUD::velocityVector);
-    t.Field("speedValue", &CockpitHUD::speedValue);
-    t.Field("altitudeValue", &CockpitHUD::altitudeValue);
-    t.Field("timeValue", &CockpitHUD::timeValue);
-    t.Field("headingValue", &CockpitHUD::headingValue);
-    t.Field("engineSlider", &CockpitHUD::engineSlider);
-    t.Field("AoA", &CockpitHUD::AoA);
-    t.Field("machFraction", &CockpitHUD::machFraction);
-    t.Field("gForce", &CockpitHUD::gForce);
-    t.Field("speedUnit", &CockpitHUD::speedUnit);
-    t.Field("heightUnit", &CockpitHUD::heightUnit);
-    t.Field("projectionDistance", &CockpitHUD::projectionDistance);
-    t.Field("speedVerticalLadder", &CockpitHUD::speedVerticalLadder);
-    t.Field("speedLadderHeightinSpeedUnit", &CockpitHUD::speedLadderHeightinSpeedUnit);
-    t.Field("altitudeVerticalLadder", &CockpitHUD::altitudeVerticalLadder);
-    t.Field("altLadderHeightinAltUnit", &CockpitHUD::altLadderHeightinAltUnit);
-    t.Field("pitchLadder", &CockpitHUD::pitchLadder);
-    t.Field("radiusPitchLadderCircle", &CockpitHUD::radiusPitchLadderCircle);
-    t.Field("headingLadder", &CockpitHUD::headingLadder);
-    t.Field("headingLadderUVoffset", &CockpitHUD::headingLadderUVoffset);
-    t.Field("cockpitCameraIfDetached", &CockpitHUD::cockpitCameraIfDetached);
+    VEL_FIELD(levelIndicator);
+    VEL_FIELD(velocityVector);
+    VEL_FIELD(speedValue);
+    VEL_FIELD(altitudeValue);
+    VEL_FIELD(timeValue);
+    VEL_FIELD(headingValue);
+    VEL_FIELD(engineSlider);
+    VEL_FIELD(AoA);
+    VEL_FIELD(machFraction);
+    VEL_FIELD(gForce);
+    VEL_FIELD(speedUnit);
+    VEL_FIELD(heightUnit);
+    VEL_FIELD(projectionDistance);
+    VEL_FIELD(speedVerticalLadder);
+    VEL_FIELD(speedLadderHeightinSpeedUnit);
+    VEL_FIELD(altitudeVerticalLadder);
+    VEL_FIELD(altLadderHeightinAltUnit);
+    VEL_FIELD(pitchLadder);
+    VEL_FIELD(radiusPitchLadderCircle);
+    VEL_FIELD(headingLadder);
+    VEL_FIELD(headingLadderUVoffset);
+    VEL_FIELD(cockpitCameraIfDetached);
 }
 
 VEL_REGISTER(HorizonHeadingLadder) {
-    t.Field("headingLadder", &HorizonHeadingLadder::headingLadder);
-    t.Field("headingLadderUVoffset", &HorizonHeadingLadder::headingLadderUVoffset);
+    VEL_FIELD(headingLadder);
+    VEL_FIELD(headingLadderUVoffset);
 }
 
 } // namespace vel

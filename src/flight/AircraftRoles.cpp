@@ -5,78 +5,96 @@
 namespace vel {
 
 VEL_REGISTER(AircraftInput) {
-    t.Field("throttleInput", &AircraftInput::throttleInput);
-    t.Field("rollInput", &AircraftInput::rollInput);
-    t.Field("pitchInput", &AircraftInput::pitchInput);
-    t.Field("yawInput", &AircraftInput::yawInput);
-    t.Field("camXInput", &AircraftInput::camXInput);
-    t.Field("camYInput", &AircraftInput::camYInput);
-    t.Field("fireInput", &AircraftInput::fireInput);
-    t.Field("cmdInput", &AircraftInput::cmdInput);
-    t.Field("weaponToggleInput", &AircraftInput::weaponToggleInput);
-    t.Field("brakeInput", &AircraftInput::brakeInput);
-    t.Field("gearInput", &AircraftInput::gearInput);
-    t.Field("camSwitchInput", &AircraftInput::camSwitchInput);
-    t.Field("sensitivity", &AircraftInput::sensitivity);
-    t.Field("triAxis", &AircraftInput::triAxis);
-    t.Field("invertY", &AircraftInput::invertY);
-    t.Field("swapX", &AircraftInput::swapX);
-    t.Field("isLandingGearDown", &AircraftInput::isLandingGearDown);
+    VEL_FIELD(throttleInput);
+    VEL_FIELD(rollInput);
+    VEL_FIELD(pitchInput);
+    VEL_FIELD(yawInput);
+    VEL_FIELD(camXInput);
+    VEL_FIELD(camYInput);
+    VEL_FIELD(fireInput);
+    VEL_FIELD(cmdInput);
+    VEL_FIELD(weaponToggleInput);
+    VEL_FIELD(brakeInput);
+    VEL_FIELD(gearInput);
+    VEL_FIELD(camSwitchInput);
+    VEL_FIELD(sensitivity);
+    VEL_FIELD(triAxis);
+    VEL_FIELD(invertY);
+    VEL_FIELD(swapX);
+    VEL_FIELD(isLandingGearDown);
 }
 
 VEL_REGISTER(AircraftFlight) {
-    t.Field("engine", &AircraftFlight::engine);
-    t.Field("acSpeed", &AircraftFlight::acSpeed);
-    t.Field("height", &AircraftFlight::height);
-    t.Field("heading", &AircraftFlight::heading);
-    t.Field("velocity", &AircraftFlight::velocity);
-    t.Field("spFraction", &AircraftFlight::spFraction);
-    t.Field("afInEffect", &AircraftFlight::afInEffect);
-    t.Field("afOnDeck", &AircraftFlight::afOnDeck);
-    t.Field("planeParameters", &AircraftFlight::planeParameters);
+    VEL_FIELD(engine);
+    VEL_FIELD(acSpeed);
+    VEL_FIELD(height);
+    VEL_FIELD(heading);
+    VEL_FIELD(velocity);
+    VEL_FIELD(spFraction);
+    VEL_FIELD(afInEffect);
+    VEL_FIELD(afOnDeck);
+    VEL_FIELD(planeParameters);
 }
 
 VEL_REGISTER(AircraftRelay) {}
-VEL_REGISTER(AircraftHealth) { t.Field("health", &AircraftHealth::health); }
-VEL_REGISTER(AircraftWeaponry) { t.Field("aircraftWeapon", &AircraftWeaponry::aircraftWeapon); }
-VEL_REGISTER(AircraftLandingGear) {}
+
+VEL_REGISTER(AircraftHealth) {
+    VEL_FIELD(health);
+    VEL_FIELD(maxHealth);
+    t.ReadOnly("IsDead", &AircraftHealth::IsDead);
+}
+
+VEL_REGISTER(AircraftWeaponry) { VEL_FIELD(aircraftWeapon); }
+VEL_REGISTER(AircraftWeaponSelection) { VEL_FIELD(selectedWeapon); }
+
+VEL_REGISTER(AircraftEngineListener) {
+    t.Operation("OnEngineResponseChanged", &AircraftEngineListener::OnEngineResponseChanged);
+}
+VEL_REGISTER(AircraftEngineSound) {}
+VEL_REGISTER(AircraftEngineEffects) {}
+
+VEL_REGISTER(AircraftLandingGear) {
+    t.Operation("GearInstantUp", &AircraftLandingGear::GearInstantUp);
+    t.Operation("GearInstantDown", &AircraftLandingGear::GearInstantDown);
+}
+
 VEL_REGISTER(AircraftCamera) {}
 
 VEL_REGISTER(SOplaneParameters) {
-    t.Field("topSpeed", &SOplaneParameters::topSpeed);
-    t.Field("ToStallSpeed", &SOplaneParameters::ToStallSpeed);
-    t.Field("engineResponsivenes", &SOplaneParameters::engineResponsivenes);
-    t.Field("hasAfterburner", &SOplaneParameters::hasAfterburner);
-    t.Field("afterburnerThreshold", &SOplaneParameters::afterburnerThreshold);
-    t.Field("inertia", &SOplaneParameters::inertia);
-    t.Field("brakingEffect", &SOplaneParameters::brakingEffect);
-    t.Field("rateOfRoll", &SOplaneParameters::rateOfRoll);
-    t.Field("rateOfPitch", &SOplaneParameters::rateOfPitch);
-    t.Field("rateOfPitchTriAxis", &SOplaneParameters::rateOfPitchTriAxis);
-    t.Field("rateOfYaw", &SOplaneParameters::rateOfYaw);
-    t.Field("maxBank", &SOplaneParameters::maxBank);
-    t.Field("limitRollPitch", &SOplaneParameters::limitRollPitch);
-    t.Field("maxPitch", &SOplaneParameters::maxPitch);
-    t.Field("maxRoll", &SOplaneParameters::maxRoll);
-    t.Field("spawnHeight", &SOplaneParameters::spawnHeight);
-    t.Field("blueprint", &SOplaneParameters::blueprint);
-    t.Field("sideProfile", &SOplaneParameters::sideProfile);
-    t.Field("displayMesh", &SOplaneParameters::displayMesh);
-    t.Field("arMesh", &SOplaneParameters::arMesh);
+    VEL_FIELD(topSpeed);
+    VEL_FIELD(ToStallSpeed);
+    VEL_FIELD(engineResponsivenes);
+    VEL_FIELD(hasAfterburner);
+    VEL_FIELD(afterburnerThreshold);
+    VEL_FIELD(inertia);
+    VEL_FIELD(brakingEffect);
+    VEL_FIELD(rateOfRoll);
+    VEL_FIELD(rateOfPitch);
+    VEL_FIELD(rateOfPitchTriAxis);
+    VEL_FIELD(rateOfYaw);
+    VEL_FIELD(maxBank);
+    VEL_FIELD(limitRollPitch);
+    VEL_FIELD(maxPitch);
+    VEL_FIELD(maxRoll);
+    VEL_FIELD(spawnHeight);
+    VEL_FIELD(blueprint);
+    VEL_FIELD(sideProfile);
+    VEL_FIELD(displayMesh);
+    VEL_FIELD(arMesh);
 }
 
 VEL_REGISTER(SOweaponParameters) {
-    t.Field("bullet", &SOweaponParameters::bullet);
-    t.Field("rateOfBulletFire", &SOweaponParameters::rateOfBulletFire);
-    t.Field("rocket", &SOweaponParameters::rocket);
-    t.Field("rateOfRoceketFire", &SOweaponParameters::rateOfRoceketFire);
-    t.Field("missile", &SOweaponParameters::missile);
-    t.Field("rateOfMissileFire", &SOweaponParameters::rateOfMissileFire);
-    t.Field("bomb", &SOweaponParameters::bomb);
-    t.Field("rateOfBombFire", &SOweaponParameters::rateOfBombFire);
-    t.Field("specialWeapon", &SOweaponParameters::specialWeapon);
-    t.Field("rateOfSpecialWeaponFire", &SOweaponParameters::rateOfSpecialWeaponFire);
-    t.Field("missileLockRange", &SOweaponParameters::missileLockRange);
+    VEL_FIELD(bullet);
+    VEL_FIELD(rateOfBulletFire);
+    VEL_FIELD(rocket);
+    VEL_FIELD(rateOfRoceketFire);
+    VEL_FIELD(missile);
+    VEL_FIELD(rateOfMissileFire);
+    VEL_FIELD(bomb);
+    VEL_FIELD(rateOfBombFire);
+    VEL_FIELD(specialWeapon);
+    VEL_FIELD(rateOfSpecialWeaponFire);
+    VEL_FIELD(missileLockRange);
 }
 
 } // namespace vel

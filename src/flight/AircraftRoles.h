@@ -1,6 +1,8 @@
 #pragma once
 // The roles an aircraft's components play. Partners look each other up by these
 // base types, so a different concrete model can be fitted without touching its users.
+// A role that flight must read from a higher subsystem (damage, weapons, effects) is
+// declared here and the higher subsystem's component derives from it.
 #include "platform/core/Entity.h"
 #include "platform/core/Reflect.h"
 
@@ -50,10 +52,16 @@ class AircraftRelay : public Component {
     VEL_OBJECT(AircraftRelay, Component)
 };
 
+// Hit points. The damage subsystem's components derive from it, so the relay, the displays
+// and the missions read them without knowing the damage model.
 class AircraftHealth : public Component {
     VEL_OBJECT(AircraftHealth, Component)
 public:
     float health = 0;
+    float maxHealth = 0;
+    // A model with a destroy threshold overrides this; the plain role is dead at zero or less.
+    virtual bool IsDead() const { return health <= 0; }
+    bool IsAlive() const { return !IsDead(); }
 };
 
 class AircraftWeaponry : public Component {
@@ -63,8 +71,37 @@ public:
     AircraftWeapon aircraftWeapon = AircraftWeapon::bullet;
 };
 
+// The weapon kind the fire button fires; the weapons subsystem's selector derives from it.
+class AircraftWeaponSelection : public Component {
+    VEL_OBJECT(AircraftWeaponSelection, Component)
+public:
+    AircraftWeaponry::AircraftWeapon selectedWeapon = AircraftWeaponry::AircraftWeapon::bullet;
+};
+
+// Hears the flight model's engine response (0..1) and its change since the last frame.
+class AircraftEngineListener : public Component {
+    VEL_OBJECT(AircraftEngineListener, Component)
+public:
+    virtual void OnEngineResponseChanged(float engineResponse, float engineResponseDelta) = 0;
+};
+
+// The engine's sound and its visual effects: the flight model subscribes one of each, found
+// on the aircraft or its children.
+class AircraftEngineSound : public AircraftEngineListener {
+    VEL_OBJECT(AircraftEngineSound, AircraftEngineListener)
+};
+
+class AircraftEngineEffects : public AircraftEngineListener {
+    VEL_OBJECT(AircraftEngineEffects, AircraftEngineListener)
+};
+
+// The gear state itself lives in AircraftInput.isLandingGearDown.
 class AircraftLandingGear : public Component {
     VEL_OBJECT(AircraftLandingGear, Component)
+public:
+    // Sets the gear at once, with no animation or steps. A gear that cannot ignores these.
+    virtual void GearInstantUp() {}
+    virtual void GearInstantDown() {}
 };
 
 class AircraftCamera : public Component {

@@ -9,19 +9,19 @@
 #include "platform/core/Time.h"
 #include "platform/net/NetClient.h"
 #include "platform/net/NetworkView.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/RigidBody.h"
 
 namespace vel {
 
 namespace {
 constexpr float kRounding = 1e-6f;
-
-// Components of later subsystems are looked up by their registered type names, so the
-// flight model runs with or without them.
-Component* FindInChildrenByName(const Entity& e, const char* typeName) {
-    const TypeInfo* type = TypeRegistry::Get().Find(typeName);
-    return type ? e.GetComponentInChildren(*type, false) : nullptr;
-}
+// The gap kept to a surface that stops the aircraft (m): inside the distance at which
+// physics reports a contact, so the meeting still arrives as a collision.
+constexpr float kGroundGap = 0.005f;
+// How far above its stall speed a stalled aircraft must be to fly again (a fraction of it).
+constexpr float kRecoveryMargin = 0.1f;
 
 Vec3 EulerOf(const Transform& t) { return t.eulerAngles(); }
 } // namespace
@@ -36,8 +36,8 @@ void SimpleFlight::Awake() {
     ai = GetComponent<AircraftInput>();
     rg = GetComponent<RigidBody>();
     photonView = GetComponent<NetworkView>();
-    acSoundCtrl = FindInChildrenByName(entity(), "AircraftSoundController");
-    acVfxCtrl = FindInChildrenByName(entity(), "AircraftVFXController");
+    acSoundCtrl = GetComponentInChildren<AircraftEngineSound>();
+    acVfxCtrl = GetComponentInChildren<AircraftEngineEffects>();
 }
 
 void SimpleFlight::OnEnable() {
@@ -48,25 +48,20 @@ void SimpleFlight::OnEnable() {
         engineReponse = 0.7f;
     }
     oldPos = transform().position();
+    ground_.clear(); // contacts start afresh whenever the body rejoins the simulation
 }
 
-void SimpleFlight::Subscribe(Component* controller) {
-    Ref<Component> target(controller);
-    EngineResponseChange.SubscribeOwned(controller, [target](float response, float delta) {
-        if (Component* c = target.Get()) {
-            Value args[] = {Value(response), Value(delta)};
-            std::string err;
-            if (!CallOperation(*c, "OnEngineResponseChanged", args, &err)) Log::Warning(err, &c->entity());
-        }
+void SimpleFlight::Subscribe(AircraftEngineListener* listener) {
+    Ref<AircraftEngineListener> target(listener);
+    EngineResponseChange.SubscribeOwned(listener, [target](float response, float delta) {
+        if (AircraftEngineListener* l = target.Get()) l->OnEngineResponseChanged(response, delta);
     });
 }
 
 void SimpleFlight::Start() {
-    if (InOnlinePlay()) {
-        const TypeInfo* gear = TypeRegistry::Get().Find("AnimatedLandingGear");
-        if (gear)
-            if (Component* g = entity().GetComponentInChildren(*gear, false)) CallOperation(*g, "GearInstantUp", {});
-    }
+    // A spawned aircraft online starts with its gear up.
+    if (InOnlinePlay())
+        for (AircraftLandingGear* gear : GetComponentsInChildren<AircraftLandingGear>()) gear->GearInstantUp();
     if (IsRemoteInstance(*this)) {
         if (rg) rg->isKinematic = true;
         NetworkView* view = photonView.Get();
@@ -88,6 +83,14 @@ void SimpleFlight::Start() {
     else Log::Error("AircraftSoundController not found", &entity());
     if (acVfxCtrl) Subscribe(acVfxCtrl.Get());
     else Log::Error("AircraftVFXController not found", &entity());
+    // The stall state and the body start consistent: an aircraft spawned below its stall
+    // speed falls from its first frame, one spawned flying holds its height.
+    if (planeParameters) {
+        const float stall = planeParameters->ToStallSpeed;
+        csEffectiveness = stall <= 0.1f ? 1.f : Mathf::Clamp01(netSpeed / stall);
+        inEffect = afInEffect = csEffectiveness >= 1.f;
+        if (rg) rg->useGravity = !inEffect;
+    }
     inEffectOld = inEffect;
     oldPos = transform().position();
     debug = false;
@@ -102,17 +105,16 @@ void SimpleFlight::Update() {
         return;
     }
     if (!ai || !planeParameters) return;
+    // Resting against the ground the aircraft is left to physics: it neither flies nor turns.
+    // A deck is the exception: aircraft roll, take off and land on it.
+    const bool grounded = !isOnDeck && OnGround();
     if (suspend) {
         // While the player steers a missile, online the aircraft keeps flying straight.
-        if (InOnlinePlay()) Translate(dt);
+        if (InOnlinePlay()) Fly(dt, grounded, false);
         return;
     }
     aircraftHeading = EulerOf(transform()).y;
-    Translate(dt);
-    if (ai->triAxis) ThreeAxisRotation(dt);
-    else ArcadeRotation(dt);
-    if (doTailStability) TailStability(dt);
-    if (planeParameters->limitRollPitch) LimitRollPitch(dt);
+    Fly(dt, grounded, true);
 
     engine = engineReponse;
     acSpeed = aircraftSpeed;
@@ -128,7 +130,24 @@ void SimpleFlight::Update() {
     oldEngineResponse = engineReponse;
 }
 
-void SimpleFlight::Translate(float dt) {
+void SimpleFlight::Fly(float dt, bool grounded, bool steer) {
+    const Vec3 fromPos = transform().position();
+    const Quat fromRot = transform().rotation();
+    Translate(dt, grounded);
+    if (grounded) return;
+    if (steer) {
+        if (ai->triAxis)
+            ThreeAxisRotation(dt);
+        else
+            ArcadeRotation(dt);
+        if (doTailStability) TailStability(dt);
+        if (planeParameters->limitRollPitch) LimitRollPitch(dt);
+    }
+    // What it meets stops it; the velocity keeps the speed it arrived with, for the contact.
+    if (StopAtGround(fromPos, fromRot)) netSpeed = 0.f;
+}
+
+void SimpleFlight::Translate(float dt, bool grounded) {
     if (!ai || !planeParameters || dt <= 0) return;
     const SOplaneParameters& P = *planeParameters;
     Transform& t = transform();
@@ -136,21 +155,77 @@ void SimpleFlight::Translate(float dt) {
     throttleSpeed = engineReponse * P.topSpeed * (ai->isLandingGearDown ? 0.5f : 1.f);
     gravitySpeed = maxGravitySpeed * glm::dot(t.forward(), Vec3(0, -1, 0));
     float b = ai->brakeInput ? 1.f - P.brakingEffect : 1.f;
-    netSpeed = Mathf::Lerp(netSpeed, b * (throttleSpeed + gravitySpeed), (1.f - P.inertia) * dt);
+    netSpeed =
+        grounded ? 0.f : Mathf::Lerp(netSpeed, b * (throttleSpeed + gravitySpeed), (1.f - P.inertia) * dt);
+
+    const Vec3 before = t.position();
     t.Translate(Vec3(0, 0, netSpeed * dt), Transform::Space::Self);
 
-    velocity = (t.position() - oldPos) / dt;
+    // Own motion plus what the body does under physics. The body's velocity stands for its
+    // share, so frames without a physics step do not read as a sudden loss of speed.
+    RigidBody* body = rg.Get();
+    const bool simulated = body && body->IsActiveAndEnabled() && !body->isKinematic;
+    velocity = (t.position() - before) / dt + (simulated ? body->velocity() : (before - oldPos) / dt);
+
     aircraftSpeed = glm::dot(velocity, t.forward());
     speedFraction = P.topSpeed > 0 ? Mathf::Clamp01(aircraftSpeed / P.topSpeed) : 0.f;
     csEffectiveness = P.ToStallSpeed <= 0.1f ? 1.f : Mathf::Clamp01(aircraftSpeed / P.ToStallSpeed);
-    inEffect = csEffectiveness >= 1.f;
+    // A stalled aircraft flies again a little above its stall speed, not at it: an aircraft
+    // whose dive only just holds that speed would otherwise stall and recover every few frames.
+    inEffect = inEffectOld || P.ToStallSpeed <= 0.1f
+                   ? csEffectiveness >= 1.f
+                   : aircraftSpeed >= P.ToStallSpeed * (1.f + kRecoveryMargin);
     if (inEffect != inEffectOld) {
-        if (rg) {
-            rg->useGravity = !inEffect;
-            rg->Sleep();
-        }
+        // Changing gravity keeps the body's velocity: a stall's fall carries on after it.
+        if (rg) rg->useGravity = !inEffect;
         afInEffect = inEffect;
     }
+}
+
+bool SimpleFlight::OnGround() {
+    std::erase_if(ground_, [](const Ref<Collider>& c) { return !c || !c->IsActiveAndEnabled(); });
+    return !ground_.empty();
+}
+
+void SimpleFlight::OnCollisionEnter(const Collision& c) {
+    if (c.collider && (!c.rigidbody || c.rigidbody->isKinematic)) ground_.push_back(c.collider);
+}
+
+void SimpleFlight::OnCollisionExit(const Collision& c) {
+    std::erase_if(ground_, [&](const Ref<Collider>& g) { return g.Get() == c.collider.Get(); });
+}
+
+bool SimpleFlight::StopAtGround(Vec3 fromPos, Quat fromRot) {
+    RigidBody* body = rg.Get();
+    if (!body || !body->IsActiveAndEnabled() || body->isKinematic) return false;
+    Transform& t = transform();
+    const Vec3 toPos = t.position();
+    const Quat toRot = t.rotation();
+    if (toPos == fromPos && toRot == fromRot) return false;
+    // The frame's whole motion, moving and turning, is swept from where it started.
+    t.SetPositionAndRotation(fromPos, fromRot);
+    float reached = 1.f;
+    for (const RaycastHit& hit : body->SweepToPoseAll(toPos, toRot, QueryTriggerInteraction::Ignore))
+        // Terrain, sea and whatever else physics does not move; bodies that fly or fall are
+        // left to the contacts.
+        if (!hit.rigidbody || hit.rigidbody->isKinematic) {
+            reached = hit.distance;
+            break;
+        }
+    if (reached >= 1.f) {
+        t.SetPositionAndRotation(toPos, toRot);
+        return false;
+    }
+    // Back off by the gap, measured along the path of the farthest-moving end of the body.
+    float reach = 0.f;
+    for (Collider* c : GetComponentsInChildren<Collider>()) {
+        Bounds b = c->bounds();
+        reach = std::max(reach, glm::length(b.center - fromPos) + glm::length(b.extents));
+    }
+    float path = glm::length(toPos - fromPos) + Quaternion::Angle(fromRot, toRot) * Mathf::Deg2Rad * reach;
+    float f = path > 0.f ? std::max(0.f, reached - kGroundGap / path) : 0.f;
+    t.SetPositionAndRotation(glm::mix(fromPos, toPos, f), Quaternion::Slerp(fromRot, toRot, f));
+    return true;
 }
 
 void SimpleFlight::ThreeAxisRotation(float dt) {
@@ -199,23 +274,23 @@ void SimpleFlight::LimitRollPitch(float dt) {
 }
 
 VEL_REGISTER(SimpleFlight) {
-    t.Field("suspend", &SimpleFlight::suspend);
-    t.Field("debug", &SimpleFlight::debug);
-    t.Field("maxGravitySpeed", &SimpleFlight::maxGravitySpeed);
-    t.Field("doTailStability", &SimpleFlight::doTailStability);
-    t.Field("misAlignmentAngle", &SimpleFlight::misAlignmentAngle);
-    t.Field("misThresh", &SimpleFlight::misThresh);
-    t.Field("gravitySpeed", &SimpleFlight::gravitySpeed);
-    t.Field("throttleSpeed", &SimpleFlight::throttleSpeed);
-    t.Field("netSpeed", &SimpleFlight::netSpeed);
-    t.Field("engineReponse", &SimpleFlight::engineReponse);
-    t.Field("aircraftSpeed", &SimpleFlight::aircraftSpeed);
-    t.Field("aircraftHeading", &SimpleFlight::aircraftHeading);
-    t.Field("speedFraction", &SimpleFlight::speedFraction);
-    t.Field("csEffectiveness", &SimpleFlight::csEffectiveness);
-    t.Field("inEffect", &SimpleFlight::inEffect);
-    t.Field("misAligned", &SimpleFlight::misAligned);
-    t.Field("isOnDeck", &SimpleFlight::isOnDeck);
+    VEL_FIELD(suspend);
+    VEL_FIELD(debug);
+    VEL_FIELD(maxGravitySpeed);
+    VEL_FIELD(doTailStability);
+    VEL_FIELD(misAlignmentAngle);
+    VEL_FIELD(misThresh);
+    VEL_FIELD(gravitySpeed);
+    VEL_FIELD(throttleSpeed);
+    VEL_FIELD(netSpeed);
+    VEL_FIELD(engineReponse);
+    VEL_FIELD(aircraftSpeed);
+    VEL_FIELD(aircraftHeading);
+    VEL_FIELD(speedFraction);
+    VEL_FIELD(csEffectiveness);
+    VEL_FIELD(inEffect);
+    VEL_FIELD(misAligned);
+    VEL_FIELD(isOnDeck);
     t.Operation("SetNetSpeed", &SimpleFlight::SetNetSpeed);
     t.Operation("CheckDeck", &SimpleFlight::CheckDeck);
 }

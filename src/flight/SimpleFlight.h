@@ -2,12 +2,16 @@
 // The main flight model: moves the transform along the nose at a speed that follows
 // throttle, gravity, brake and inertia, and turns it from the pilot's commands scaled
 // by how far the aircraft is above its stall speed. The rigid body only takes over
-// vertically while stalled, by switching its gravity on.
+// vertically while stalled, by switching its gravity on, and once the aircraft has met the
+// ground or the sea: it stops there and is left to physics while it touches them.
+#include <vector>
+
 #include "flight/AircraftRoles.h"
 #include "platform/core/Event.h"
 
 namespace vel {
 
+class Collider;
 class RigidBody;
 class NetworkView;
 
@@ -21,8 +25,8 @@ public:
     bool debug = false;
     Ref<AircraftInput> ai;
     Ref<RigidBody> rg;
-    Ref<Component> acSoundCtrl;
-    Ref<Component> acVfxCtrl;
+    Ref<AircraftEngineSound> acSoundCtrl;
+    Ref<AircraftEngineEffects> acVfxCtrl;
     float maxGravitySpeed = 30;
     bool doTailStability = true;
     float misAlignmentAngle = 0;
@@ -50,14 +54,24 @@ public:
     void OnEnable() override;
     void Start() override;
     void Update() override;
+    void OnCollisionEnter(const Collision& c) override;
+    void OnCollisionExit(const Collision& c) override;
 
 private:
-    void Translate(float dt);
+    void Fly(float dt, bool grounded, bool steer);
+    void Translate(float dt, bool grounded);
+    // Takes the frame's motion back to where the body met the ground, sea or another fixed
+    // collider on its way from the given pose; true when it did.
+    bool StopAtGround(Vec3 fromPos, Quat fromRot);
+    // Touching terrain, sea or another collider that physics does not move.
+    bool OnGround();
     void ThreeAxisRotation(float dt);
     void ArcadeRotation(float dt);
     void TailStability(float dt);
     void LimitRollPitch(float dt);
-    void Subscribe(Component* controller);
+    void Subscribe(AircraftEngineListener* listener);
+
+    std::vector<Ref<Collider>> ground_; // the fixed colliders the body touches
 };
 
 // True while the multiplayer service runs online (not offline and not absent).

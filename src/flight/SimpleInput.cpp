@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "menus/PrefKeys.h"
 #include "platform/audio/AudioManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -12,6 +11,7 @@
 #include "platform/net/NetworkView.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 
@@ -60,7 +60,7 @@ void SimplePlayerSettings::Start() {
         if (PlayerPrefs::HasKey(key)) field = PlayerPrefs::GetInt(key) != 0;
     };
     auto loadFloat = [](const char* key, float& field) {
-        if (PlayerPrefs::HasKey(key)) field = PlayerPrefs::GetFloat(key, field);
+        if (PlayerPrefs::HasKey(key)) field = PlayerPrefs::GetFiniteFloat(key, field);
     };
     loadFlag(PrefKeys::triAxis, triAxis);
     loadFlag(PrefKeys::invertY, invertY);
@@ -70,11 +70,10 @@ void SimplePlayerSettings::Start() {
     loadFloat(PrefKeys::audioEffectsVolume, audioEffectsVolume);
     loadFloat(PrefKeys::forwardRestAngle, forwardRestAngle);
     loadFloat(PrefKeys::forwardTiltLimit, forwardTiltLimit);
-    WriteKeys();
-    Log::Info("player settings saved.. ");
+    if (WriteKeys()) Log::Info("player settings saved.. ");
 }
 
-void SimplePlayerSettings::WriteKeys() {
+bool SimplePlayerSettings::WriteKeys() {
     PlayerPrefs::SetInt(PrefKeys::triAxis, triAxis ? 1 : 0);
     PlayerPrefs::SetInt(PrefKeys::invertY, invertY ? 1 : 0);
     PlayerPrefs::SetInt(PrefKeys::swapX, swapX ? 1 : 0);
@@ -83,7 +82,9 @@ void SimplePlayerSettings::WriteKeys() {
     PlayerPrefs::SetFloat(PrefKeys::audioEffectsVolume, audioEffectsVolume);
     PlayerPrefs::SetFloat(PrefKeys::forwardRestAngle, forwardRestAngle);
     PlayerPrefs::SetFloat(PrefKeys::forwardTiltLimit, forwardTiltLimit);
-    if (!PlayerPrefs::Save()) Log::Warning("The player settings could not be saved", &entity());
+    if (PlayerPrefs::Save()) return true;
+    Log::Warning("The player settings could not be saved", &entity());
+    return false;
 }
 
 void SimplePlayerSettings::SaveSettingsAndFireNotificationEvent() {
@@ -102,7 +103,10 @@ void SimpleInput::Start() {
 
 void SimpleInput::OnEnable() {
     if (IsRemoteInstance(*this) || subscription_) return;
-    subscription_ = SimplePlayerSettings::UpdateSettingNotificaiton.SubscribeOwned(this, [this] { UpdateSettings(); });
+    engine_ = Engine::Current();
+    subscription_ = SimplePlayerSettings::UpdateSettingNotificaiton.SubscribeOwned(this, [this] {
+        if (Engine::Current() == engine_) UpdateSettings();
+    });
 }
 
 void SimpleInput::OnDisable() {
@@ -184,7 +188,7 @@ void CalibrateArtificialHorizon::Start() {
     player = InputPlayer(0);
     sps = SimplePlayerSettings::instance();
     if (PlayerPrefs::HasKey(PrefKeys::forwardTiltLimit))
-        maxVerticalTiltAngle = PlayerPrefs::GetFloat(PrefKeys::forwardTiltLimit, maxVerticalTiltAngle);
+        maxVerticalTiltAngle = PlayerPrefs::GetFiniteFloat(PrefKeys::forwardTiltLimit, maxVerticalTiltAngle);
 }
 
 void CalibrateArtificialHorizon::Update() {
@@ -200,10 +204,11 @@ void CalibrateArtificialHorizon::Calibrate() {
     Log::Info("Calibrating");
     if (!sps) return;
     forwardTilLimit = PlayerPrefs::HasKey(PrefKeys::forwardTiltLimit)
-                          ? PlayerPrefs::GetFloat(PrefKeys::forwardTiltLimit)
+                          ? PlayerPrefs::GetFiniteFloat(PrefKeys::forwardTiltLimit, maxVerticalTiltAngle)
                           : maxVerticalTiltAngle;
-    forwardRestAngle =
-        PlayerPrefs::HasKey(PrefKeys::forwardRestAngle) ? PlayerPrefs::GetFloat(PrefKeys::forwardRestAngle) : 40.f;
+    forwardRestAngle = PlayerPrefs::HasKey(PrefKeys::forwardRestAngle)
+                           ? PlayerPrefs::GetFiniteFloat(PrefKeys::forwardRestAngle, 40.f)
+                           : 40.f;
     newRestAngle = Mathf::Clamp(forwardRestAngle + pitch * forwardTilLimit, -65.f, 65.f);
     sps->forwardRestAngle = newRestAngle;
     sps->SaveSettingsAndFireNotificationEvent();
@@ -212,58 +217,58 @@ void CalibrateArtificialHorizon::Calibrate() {
 // ---------------------------------------------------------------- registration
 
 VEL_REGISTER(SimpleInputManager) {
-    t.Field("playerID", &SimpleInputManager::playerID);
-    t.Field("throttleAxis", &SimpleInputManager::throttleAxis);
-    t.Field("rollAxis", &SimpleInputManager::rollAxis);
-    t.Field("pitchAxis", &SimpleInputManager::pitchAxis);
-    t.Field("yawAxis", &SimpleInputManager::yawAxis);
-    t.Field("camXAxis", &SimpleInputManager::camXAxis);
-    t.Field("camYAxis", &SimpleInputManager::camYAxis);
-    t.Field("gearButton", &SimpleInputManager::gearButton);
-    t.Field("brakeButton", &SimpleInputManager::brakeButton);
-    t.Field("fireButton", &SimpleInputManager::fireButton);
-    t.Field("cmdButton", &SimpleInputManager::cmdButton);
-    t.Field("camSwitchButton", &SimpleInputManager::camSwitchButton);
-    t.Field("weaponToggleButton", &SimpleInputManager::weaponToggleButton);
-    t.Field("throttleSensitivity", &SimpleInputManager::throttleSensitivity);
+    VEL_FIELD(playerID);
+    VEL_FIELD(throttleAxis);
+    VEL_FIELD(rollAxis);
+    VEL_FIELD(pitchAxis);
+    VEL_FIELD(yawAxis);
+    VEL_FIELD(camXAxis);
+    VEL_FIELD(camYAxis);
+    VEL_FIELD(gearButton);
+    VEL_FIELD(brakeButton);
+    VEL_FIELD(fireButton);
+    VEL_FIELD(cmdButton);
+    VEL_FIELD(camSwitchButton);
+    VEL_FIELD(weaponToggleButton);
+    VEL_FIELD(throttleSensitivity);
 }
 
 VEL_REGISTER(SimplePlayerSettings) {
-    t.Field("triAxis", &SimplePlayerSettings::triAxis);
-    t.Field("invertY", &SimplePlayerSettings::invertY);
-    t.Field("swapX", &SimplePlayerSettings::swapX);
-    t.Field("playerSensitivity", &SimplePlayerSettings::playerSensitivity);
-    t.Field("musicVolume", &SimplePlayerSettings::musicVolume);
-    t.Field("audioEffectsVolume", &SimplePlayerSettings::audioEffectsVolume);
-    t.Field("forwardRestAngle", &SimplePlayerSettings::forwardRestAngle);
-    t.Field("forwardTiltLimit", &SimplePlayerSettings::forwardTiltLimit);
+    VEL_FIELD(triAxis);
+    VEL_FIELD(invertY);
+    VEL_FIELD(swapX);
+    VEL_FIELD(playerSensitivity);
+    VEL_FIELD(musicVolume);
+    VEL_FIELD(audioEffectsVolume);
+    VEL_FIELD(forwardRestAngle);
+    VEL_FIELD(forwardTiltLimit);
     t.Operation("SaveSettingsAndFireNotificationEvent", &SimplePlayerSettings::SaveSettingsAndFireNotificationEvent);
 }
 
 VEL_REGISTER(SimpleInput) {
-    t.Field("photonView", &SimpleInput::photonView);
+    VEL_FIELD(photonView);
     t.Operation("UpdateSettings", &SimpleInput::UpdateSettings);
 }
 
 VEL_REGISTER(GuiThrottleSlider) {
-    t.Field("isHeld", &GuiThrottleSlider::isHeld);
+    VEL_FIELD(isHeld);
     t.Operation("OnPointerDown", &GuiThrottleSlider::OnPointerDown);
     t.Operation("OnPointerUp", &GuiThrottleSlider::OnPointerUp);
 }
 
 VEL_REGISTER(AircraftInputRotate) {
-    t.Field("ai", &AircraftInputRotate::ai);
-    t.Field("matchInput", &AircraftInputRotate::matchInput);
-    t.Field("maxRotation", &AircraftInputRotate::maxRotation);
-    t.Field("rotationAxis", &AircraftInputRotate::rotationAxis);
+    VEL_FIELD(ai);
+    VEL_FIELD(matchInput);
+    VEL_FIELD(maxRotation);
+    VEL_FIELD(rotationAxis);
 }
 
 VEL_REGISTER(CalibrateArtificialHorizon) {
-    t.Field("horizonPivot", &CalibrateArtificialHorizon::horizonPivot);
-    t.Field("horizonBG", &CalibrateArtificialHorizon::horizonBG);
-    t.Field("BGmaxMoveAt90", &CalibrateArtificialHorizon::BGmaxMoveAt90);
-    t.Field("maxHorizTiltAngle", &CalibrateArtificialHorizon::maxHorizTiltAngle);
-    t.Field("maxVerticalTiltAngle", &CalibrateArtificialHorizon::maxVerticalTiltAngle);
+    VEL_FIELD(horizonPivot);
+    VEL_FIELD(horizonBG);
+    VEL_FIELD(BGmaxMoveAt90);
+    VEL_FIELD(maxHorizTiltAngle);
+    VEL_FIELD(maxVerticalTiltAngle);
     t.Operation("Calibrate", &CalibrateArtificialHorizon::Calibrate);
 }
 

@@ -7,6 +7,7 @@
 
 namespace vel {
 
+class Engine;
 class Player;
 class NetworkView;
 class Slider;
@@ -34,7 +35,8 @@ class SimplePlayerSettings : public Component {
     VEL_OBJECT(SimplePlayerSettings, Component)
 public:
     static SimplePlayerSettings* instance();
-    // Raised after every change of the settings.
+    // Raised after every change of the settings. Class-wide, so shared by the whole process:
+    // subscribers of other engines hear it too and skip it (see SimpleInput).
     static inline Event<> UpdateSettingNotificaiton;
 
     bool triAxis = false;
@@ -51,7 +53,8 @@ public:
     void SaveSettingsAndFireNotificationEvent();
 
 private:
-    void WriteKeys();
+    // Stores every setting and saves; false (with a warning) when the save failed.
+    bool WriteKeys();
 };
 
 class SimpleInput : public AircraftInput {
@@ -67,6 +70,7 @@ public:
 
 private:
     int subscription_ = 0;
+    Engine* engine_ = nullptr; // the engine whose settings singleton this input follows
 };
 
 // An on-screen throttle lever driving the input singleton's throttle while held.

@@ -18,18 +18,18 @@ float SimpleOutputManager::aircraftHeight() const {
 VEL_REGISTER(QnH) {}
 
 VEL_REGISTER(SimpleOutputManager) {
-    t.Field("aircraftSpeed", &SimpleOutputManager::aircraftSpeed);
-    t.Field("_aircraftHeight", &SimpleOutputManager::_aircraftHeight);
+    VEL_FIELD(aircraftSpeed);
+    VEL_FIELD(_aircraftHeight);
     t.ReadOnly("aircraftHeight", &SimpleOutputManager::aircraftHeight);
-    t.Field("aircraftHeading", &SimpleOutputManager::aircraftHeading);
-    t.Field("aircraftWeapon", &SimpleOutputManager::aircraftWeapon);
-    t.Field("aircraftPosition", &SimpleOutputManager::aircraftPosition);
-    t.Field("aircraftRotation", &SimpleOutputManager::aircraftRotation);
-    t.Field("radarTrackedTarget", &SimpleOutputManager::radarTrackedTarget);
-    t.Field("isLandingGearDown", &SimpleOutputManager::isLandingGearDown);
-    t.Field("isStalling", &SimpleOutputManager::isStalling);
-    t.Field("isOnDeck", &SimpleOutputManager::isOnDeck);
-    t.Field("health", &SimpleOutputManager::health);
+    VEL_FIELD(aircraftHeading);
+    VEL_FIELD(aircraftWeapon);
+    VEL_FIELD(aircraftPosition);
+    VEL_FIELD(aircraftRotation);
+    VEL_FIELD(radarTrackedTarget);
+    VEL_FIELD(isLandingGearDown);
+    VEL_FIELD(isStalling);
+    VEL_FIELD(isOnDeck);
+    VEL_FIELD(health);
 }
 
 } // namespace vel

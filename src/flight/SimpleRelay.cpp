@@ -5,32 +5,13 @@
 
 namespace vel {
 
-namespace {
-Component* FindByName(const Entity& e, const char* typeName) {
-    const TypeInfo* type = TypeRegistry::Get().Find(typeName);
-    return type ? e.GetComponent(*type) : nullptr;
-}
-// Reads a numeric reflected field of a component found by name.
-bool ReadNumber(const Component& c, const char* field, float& out) {
-    const FieldInfo* f = c.GetType().FindField(field);
-    if (!f) return false;
-    Json v;
-    f->write(c, v, nullptr);
-    if (v.is_number()) {
-        out = v.get<float>();
-        return true;
-    }
-    return false;
-}
-} // namespace
-
 void SimpleRelay::Awake() { photonView = GetComponent<NetworkView>(); }
 
 void SimpleRelay::Start() {
     ai = GetComponent<AircraftInput>();
     af = GetComponent<AircraftFlight>();
-    sws = FindByName(entity(), "SimpleWeaponSwitcher");
-    shd = FindByName(entity(), "SimpleHealthAndDamage");
+    sws = GetComponent<AircraftWeaponSelection>();
+    shd = GetComponent<AircraftHealth>();
     som = SimpleOutputManager::instance();
 }
 
@@ -46,13 +27,10 @@ void SimpleRelay::Update() {
     }
     out->aircraftPosition = transform().position();
     out->aircraftRotation = transform().eulerAngles();
-    float v = 0;
-    if (sws && ReadNumber(*sws, "selectedWeapon", v))
-        out->aircraftWeapon = static_cast<AircraftWeaponry::AircraftWeapon>(static_cast<int>(v));
+    if (sws) out->aircraftWeapon = sws->selectedWeapon;
     if (ai) out->isLandingGearDown = ai->isLandingGearDown;
-    float health = 0, maxHealth = 0;
-    if (shd && ReadNumber(*shd, "health", health) && ReadNumber(*shd, "maxHealth", maxHealth) && maxHealth != 0)
-        out->health = Mathf::Clamp01(health / maxHealth);
+    // A record with no maximum yet gives no fraction; the last one stays.
+    if (shd && shd->maxHealth != 0) out->health = Mathf::Clamp01(shd->health / shd->maxHealth);
 }
 
 void SimpleRelay::ReceiveTargetInformationFromRadar(Transform* target) {
@@ -60,10 +38,12 @@ void SimpleRelay::ReceiveTargetInformationFromRadar(Transform* target) {
 }
 
 VEL_REGISTER(SimpleRelay) {
-    t.Field("ai", &SimpleRelay::ai);
-    t.Field("af", &SimpleRelay::af);
-    t.Field("som", &SimpleRelay::som);
-    t.Field("photonView", &SimpleRelay::photonView);
+    VEL_FIELD(ai);
+    VEL_FIELD(af);
+    VEL_FIELD(sws);
+    VEL_FIELD(shd);
+    VEL_FIELD(som);
+    VEL_FIELD(photonView);
     t.Operation("ReceiveTargetInformationFromRadar", &SimpleRelay::ReceiveTargetInformationFromRadar);
 }
 

@@ -12,10 +12,10 @@ class SimpleRelay : public AircraftRelay {
 public:
     Ref<AircraftInput> ai;
     Ref<AircraftFlight> af;
-    // The weapon selector and the hit points come from later subsystems; they are found by
-    // type name and read through their reflected fields until then.
-    Ref<Component> sws;
-    Ref<Component> shd;
+    // The weapon selector and the hit points belong to higher subsystems; the relay reads
+    // them through their roles.
+    Ref<AircraftWeaponSelection> sws;
+    Ref<AircraftHealth> shd;
     Ref<SimpleOutputManager> som;
     Ref<NetworkView> photonView;
 

@@ -47,9 +47,16 @@ void QuickStartPanel::OnQuitButtonClicked() {
     GameQuit::Request();
 }
 
-void QuickStartPanel::OnProfileButtonClicked() {
-    if (uiMgr && panel_Profile) uiMgr->ShowUIElement(panel_Profile, false, true);
+// The stand-in menu's panels share their parent with the title and the side shade, so one is
+// swapped for the other rather than shown alone.
+void QuickStartPanel::SwapPanels(Entity* shown, Entity* hidden) {
+    if (hidden) hidden->SetActive(false);
+    if (!shown) return;
+    if (uiMgr) uiMgr->ShowUIElement(shown, true, true);
+    else shown->SetActive(true);
 }
+
+void QuickStartPanel::OnProfileButtonClicked() { SwapPanels(panel_Profile, panel_CenterPanelDefault); }
 
 void QuickStartPanel::OnLeaderboardButtonClicked() {
     if (playFabAuth && playFabAuth->IsLoggedIn() && uiMgr && panel_leaderboard)
@@ -65,22 +72,20 @@ void QuickStartPanel::ShowSignInGate() {
     uiMgr->ShowModalWindow(signInGate, nullptr, signInCancelButton);
 }
 
-void QuickStartPanel::ShowDefaultPanel() {
-    if (uiMgr && panel_CenterPanelDefault) uiMgr->ShowUIElement(panel_CenterPanelDefault, false, true);
-}
+void QuickStartPanel::ShowDefaultPanel() { SwapPanels(panel_CenterPanelDefault, panel_Profile); }
 
 VEL_REGISTER(QuickStartPanel) {
-    t.Field("btn_FreeFlight", &QuickStartPanel::btn_FreeFlight);
-    t.Field("btn_Quit", &QuickStartPanel::btn_Quit);
-    t.Field("btn_Profile", &QuickStartPanel::btn_Profile);
-    t.Field("btn_Leaderboard", &QuickStartPanel::btn_Leaderboard);
-    t.Field("btn_ProfileBack", &QuickStartPanel::btn_ProfileBack);
-    t.Field("panel_CenterPanelDefault", &QuickStartPanel::panel_CenterPanelDefault);
-    t.Field("panel_Profile", &QuickStartPanel::panel_Profile);
-    t.Field("panel_leaderboard", &QuickStartPanel::panel_leaderboard);
-    t.Field("btn_leaderboardClose", &QuickStartPanel::btn_leaderboardClose);
-    t.Field("signInGate", &QuickStartPanel::signInGate);
-    t.Field("signInCancelButton", &QuickStartPanel::signInCancelButton);
+    VEL_FIELD(btn_FreeFlight);
+    VEL_FIELD(btn_Quit);
+    VEL_FIELD(btn_Profile);
+    VEL_FIELD(btn_Leaderboard);
+    VEL_FIELD(btn_ProfileBack);
+    VEL_FIELD(panel_CenterPanelDefault);
+    VEL_FIELD(panel_Profile);
+    VEL_FIELD(panel_leaderboard);
+    VEL_FIELD(btn_leaderboardClose);
+    VEL_FIELD(signInGate);
+    VEL_FIELD(signInCancelButton);
     t.Operation("OnFreeFlightButtonClicked", &QuickStartPanel::OnFreeFlightButtonClicked);
     t.Operation("OnQuitButtonClicked", &QuickStartPanel::OnQuitButtonClicked);
     t.Operation("OnProfileButtonClicked", &QuickStartPanel::OnProfileButtonClicked);

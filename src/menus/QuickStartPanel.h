@@ -1,6 +1,6 @@
 #pragma once
-// The main menu until the full menus arrive: free flight, the profile with the player's name,
-// the leaderboard and quitting, and the sign-in gate the account screens sit in.
+// The main menu's centre panel until the full menus arrive: free flight and quit, the profile
+// with the player's name, the leaderboard, and the sign-in gate the account screens sit in.
 #include "accounts/AccountScreens.h"
 #include "platform/core/Entity.h"
 
@@ -35,6 +35,9 @@ public:
     void OnLeaderboardButtonClicked();
     void ShowSignInGate() override;
     void ShowDefaultPanel() override;
+
+private:
+    void SwapPanels(Entity* shown, Entity* hidden);
 };
 
 } // namespace vel

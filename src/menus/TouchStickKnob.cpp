@@ -19,6 +19,6 @@ void TouchStickKnob::LateUpdate() {
     rect->anchoredPosition = stick->knobOffset() / scale;
 }
 
-VEL_REGISTER(TouchStickKnob) { t.Field("stick", &TouchStickKnob::stick); }
+VEL_REGISTER(TouchStickKnob) { VEL_FIELD(stick); }
 
 } // namespace vel

@@ -42,30 +42,30 @@ void AircraftToggleData::DisplayMeshSetActive(bool active) {
 }
 
 VEL_REGISTER(MissionDataSO) {
-    t.Field("unlockPP", &MissionDataSO::unlockPP);
-    t.Field("unlockThreshold", &MissionDataSO::unlockThreshold);
-    t.Field("missionTitle", &MissionDataSO::missionTitle);
-    t.Field("missionBlurb", &MissionDataSO::missionBlurb);
-    t.Field("missionDescription", &MissionDataSO::missionDescription);
-    t.Field("missionObjectives", &MissionDataSO::missionObjectives);
-    t.Field("missionPic", &MissionDataSO::missionPic);
-    t.Field("missionAircraftBlueprint", &MissionDataSO::missionAircraftBlueprint);
-    t.Field("sceneName", &MissionDataSO::sceneName);
-    t.Field("isTrainingMission", &MissionDataSO::isTrainingMission);
-    t.Field("initialPoint", &MissionDataSO::initialPoint);
+    VEL_FIELD(unlockPP);
+    VEL_FIELD(unlockThreshold);
+    VEL_FIELD(missionTitle);
+    VEL_FIELD(missionBlurb);
+    VEL_FIELD(missionDescription);
+    VEL_FIELD(missionObjectives);
+    VEL_FIELD(missionPic);
+    VEL_FIELD(missionAircraftBlueprint);
+    VEL_FIELD(sceneName);
+    VEL_FIELD(isTrainingMission);
+    VEL_FIELD(initialPoint);
 }
 
-VEL_REGISTER(AircraftListSO) { t.Field("aircraftList", &AircraftListSO::aircraftList); }
+VEL_REGISTER(AircraftListSO) { VEL_FIELD(aircraftList); }
 
 VEL_REGISTER(GameData) {
-    t.Field("TrainingMissionsData", &GameData::TrainingMissionsData);
-    t.Field("SingleplayerMissionsData", &GameData::SingleplayerMissionsData);
+    VEL_FIELD(TrainingMissionsData);
+    VEL_FIELD(SingleplayerMissionsData);
 }
 
 VEL_REGISTER(AircraftToggleData) {
-    t.Field("thumbnail", &AircraftToggleData::thumbnail);
-    t.Field("aircraftName", &AircraftToggleData::aircraftName);
-    t.Field("displayMesh", &AircraftToggleData::displayMesh);
+    VEL_FIELD(thumbnail);
+    VEL_FIELD(aircraftName);
+    VEL_FIELD(displayMesh);
     t.Operation("OnToggleStateChange", &AircraftToggleData::OnToggleStateChange);
     t.Operation("DisplayMeshSetActive", &AircraftToggleData::DisplayMeshSetActive);
 }

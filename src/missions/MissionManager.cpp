@@ -1,7 +1,6 @@
 #include "missions/MissionManager.h"
 
 #include "flight/PlaneParameters.h"
-#include "menus/PrefKeys.h"
 #include "missions/MissionData.h"
 #include "platform/audio/AudioComponents.h"
 #include "platform/core/Engine.h"
@@ -10,6 +9,7 @@
 #include "platform/net/NetClient.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/EventSystem.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 
@@ -80,14 +80,14 @@ void MissionManager::SpawnPlayerAircraft() {
 }
 
 VEL_REGISTER(MissionManager) {
-    t.Field("selectableAircraft", &MissionManager::selectableAircraft);
-    t.Field("spawnableAircraft", &MissionManager::spawnableAircraft);
-    t.Field("aircraftPrefab", &MissionManager::aircraftPrefab);
-    t.Field("missionPrefabs", &MissionManager::missionPrefabs);
-    t.Field("masterAudio", &MissionManager::masterAudio);
-    t.Field("dynSoundGrpCreator", &MissionManager::dynSoundGrpCreator);
-    t.Field("playlistController", &MissionManager::playlistController);
-    t.Field("eventSystem", &MissionManager::eventSystem);
+    VEL_FIELD(selectableAircraft);
+    VEL_FIELD(spawnableAircraft);
+    VEL_FIELD(aircraftPrefab);
+    VEL_FIELD(missionPrefabs);
+    VEL_FIELD(masterAudio);
+    VEL_FIELD(dynSoundGrpCreator);
+    VEL_FIELD(playlistController);
+    VEL_FIELD(eventSystem);
 }
 
 } // namespace vel

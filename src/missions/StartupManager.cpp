@@ -31,6 +31,25 @@ void StartupManager::SetBar(float value) {
     if (loadingBar) loadingBar->SetValue(value);
 }
 
+namespace {
+
+// Why the last load of the scene failed, as the scene manager put it.
+std::string LastLoadProblem(const std::string& scene) {
+    const auto& issues = Engine::Current()->scenes().lastIssues();
+    if (issues.empty()) return "it did not load";
+    const LoadIssue& first = issues.front();
+    // A missing scene is named by the reason already; a broken one needs its file and place.
+    return first.file == scene && first.place.empty() ? first.reason : first.ToText();
+}
+
+} // namespace
+
+void StartupManager::FailStartup(const std::string& scene) {
+    // The splash stays up; the runner shows the reason over it, or ends a headless run with it.
+    Engine::Current()->ReportFatalError("The start-up could not load the scene '" + scene +
+                                        "': " + LastLoadProblem(scene));
+}
+
 Routine StartupManager::LoadStartupScenes() {
     SetBar(0.15f);
     co_await Seconds(0.1f);
@@ -47,7 +66,14 @@ Routine StartupManager::LoadStartupScenes() {
         SetBar(Mathf::Clamp(core->progress(), 0.5f, 0.6f));
         co_await NextFrame();
     }
+    if (!scenes.GetSceneByName(SceneNames::Core)) {
+        FailStartup(SceneNames::Core);
+        co_return;
+    }
 
+    // The main menu comes additively over "Core", or on its own once a training has replaced it.
+    LoadSceneMode menuMode = LoadSceneMode::Additive;
+    bool toMenu = true;
     if (IsFirstLaunch() == "yes") {
         if (NetClient* net = NetClient::Current()) net->SetOfflineMode(true);
         else Log::Warning("No multiplayer service: the training runs without offline mode", &entity());
@@ -56,19 +82,41 @@ Routine StartupManager::LoadStartupScenes() {
             SetBar(Mathf::Clamp(training->progress(), 0.6f, 0.8f));
             co_await NextFrame();
         }
-        auto stagehand =
-            scenes.LoadSceneAsync(SceneNames::Stagehand(SceneNames::Training), LoadSceneMode::Additive);
-        while (!stagehand->isDone()) {
-            SetBar(Mathf::Clamp(stagehand->progress(), 0.8f, 1.f));
-            co_await NextFrame();
+        const std::string stagehandName = SceneNames::Stagehand(SceneNames::Training);
+        if (!scenes.GetSceneByName(SceneNames::Training)) {
+            Log::Error("The training scene '" + std::string(SceneNames::Training) +
+                           "' could not be loaded (" + LastLoadProblem(SceneNames::Training) +
+                           "); going to the main menu",
+                       &entity());
+        } else {
+            auto stagehand = scenes.LoadSceneAsync(stagehandName, LoadSceneMode::Additive);
+            while (!stagehand->isDone()) {
+                SetBar(Mathf::Clamp(stagehand->progress(), 0.8f, 1.f));
+                co_await NextFrame();
+            }
+            if (!scenes.GetSceneByName(stagehandName)) {
+                // A training without its scripts would leave the player in a scene that never ends.
+                Log::Error("The training's script scene '" + stagehandName + "' could not be loaded (" +
+                               LastLoadProblem(stagehandName) + "); going to the main menu",
+                           &entity());
+                menuMode = LoadSceneMode::Single;
+            } else {
+                toMenu = false;
+                // Only now: a start that ends earlier counts as a first launch again.
+                PlayerPrefs::SetString(firstLaunchPPKey, "no");
+                if (!PlayerPrefs::Save()) Log::Warning("The first-launch flag could not be saved", &entity());
+            }
         }
-        PlayerPrefs::SetString(firstLaunchPPKey, "no");
-        if (!PlayerPrefs::Save()) Log::Warning("The first-launch flag could not be saved", &entity());
-    } else {
-        auto menu = scenes.LoadSceneAsync(SceneNames::MainMenu, LoadSceneMode::Additive);
+    }
+    if (toMenu) {
+        auto menu = scenes.LoadSceneAsync(SceneNames::MainMenu, menuMode);
         while (!menu->isDone()) {
             SetBar(Mathf::Clamp(menu->progress(), 0.6f, 1.f));
             co_await NextFrame();
+        }
+        if (!scenes.GetSceneByName(SceneNames::MainMenu)) {
+            FailStartup(SceneNames::MainMenu);
+            co_return;
         }
     }
 
@@ -86,8 +134,8 @@ void LoadSceneAdditive::Start() {
 }
 
 VEL_REGISTER(StartupManager) {
-    t.Field("splashScreenCanvas", &StartupManager::splashScreenCanvas);
-    t.Field("loadingBar", &StartupManager::loadingBar);
+    VEL_FIELD(splashScreenCanvas);
+    VEL_FIELD(loadingBar);
     t.ReadOnly("IsFirstLaunch", &StartupManager::IsFirstLaunch);
 }
 

@@ -4,9 +4,9 @@
 // launch.
 #include <string>
 
-#include "menus/PrefKeys.h"
 #include "platform/core/Entity.h"
 #include "platform/core/Routine.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 
@@ -33,6 +33,8 @@ private:
     Routine LoadStartupScenes();
     void OnSceneLoaded(Scene& scene);
     void SetBar(float value);
+    // Reports a scene the start-up cannot go on without.
+    void FailStartup(const std::string& scene);
 };
 
 // Adds the second scene of the build list when its scene starts, without waiting for it.

@@ -27,6 +27,6 @@ void TerrainGround::Awake() {
     collider->Refresh();
 }
 
-VEL_REGISTER(TerrainGround) { t.Field("terrain", &TerrainGround::terrain); }
+VEL_REGISTER(TerrainGround) { VEL_FIELD(terrain); }
 
 } // namespace vel

@@ -42,6 +42,22 @@ void SetLocalPosition(Transform& t, Vec3 p) {
 
 } // namespace
 
+float UIManager::ReadingTime(const std::string& text) {
+    int words = 0;
+    bool inWord = false, inTag = false;
+    for (char ch : text) {
+        if (ch == '<') inTag = true;
+        if (inTag) {
+            if (ch == '>') inTag = false;
+            continue;
+        }
+        const bool space = std::isspace(static_cast<unsigned char>(ch));
+        if (!space && !inWord) ++words;
+        inWord = !space;
+    }
+    return words == 0 ? 0.f : 1.f + 0.3f * static_cast<float>(words);
+}
+
 void UIManager::Awake() { DontDestroyOnLoad(&entity()); }
 
 void UIManager::Start() { CreateNewFadingScreen(); }
@@ -202,7 +218,16 @@ void UIManager::LoadScene(std::string sceneName, bool isMissionScene, LoadSceneM
 
 Routine UIManager::LoadSceneAsync(std::string sceneName, bool isMissionScene, LoadSceneMode loadSceneMode,
                                   float fadeInTime, float fadeOutTime, bool showLoadingScreen, bool isMpScene) {
+    // Counts until the routine ends, however it ends (the manager may be gone by then).
+    struct Changing {
+        Ref<UIManager> ui;
+        explicit Changing(UIManager* m) : ui(m) { ++m->sceneChanges_; }
+        ~Changing() {
+            if (ui) --ui->sceneChanges_;
+        }
+    } changing(this);
     if (fadeOutTime > 0.f) co_await ScreenFade(-fadeOutTime);
+    const double loadingShownAt = Time::unscaledTime();
     if (showLoadingScreen) {
         ParkFadingScreen();
         ShowModalWindow(loadingScreen.Get(), nullptr, nullptr);
@@ -230,6 +255,12 @@ Routine UIManager::LoadSceneAsync(std::string sceneName, bool isMissionScene, Lo
             }
         }
     }
+    if (showLoadingScreen && loadingHint && loadingHint->IsActiveAndEnabled()) {
+        // A quick load would take the hint away before anyone could read it.
+        const double readUntil = loadingShownAt + ReadingTime(loadingHint->text);
+        SetLoadingBar(1.f);
+        co_await Until([readUntil] { return Time::unscaledTime() >= readUntil; });
+    }
     CloseModalWindow();
     if (fadeInTime > 0.f) co_await ScreenFade(fadeInTime);
     ParkFadingScreen();
@@ -248,11 +279,12 @@ void UIManager::ShowStoryScene(std::string nextMissionName) {
 }
 
 VEL_REGISTER(UIManager) {
-    t.Field("modalWindowHolder", &UIManager::modalWindowHolder);
-    t.Field("loadingScreen", &UIManager::loadingScreen);
-    t.Field("loadingBar", &UIManager::loadingBar);
-    t.Field("modalElementOriginalParent", &UIManager::modalElementOriginalParent);
-    t.Field("fadingScreenObj", &UIManager::fadingScreenObj);
+    VEL_FIELD(modalWindowHolder);
+    VEL_FIELD(loadingScreen);
+    VEL_FIELD(loadingBar);
+    VEL_FIELD(loadingHint);
+    VEL_FIELD(modalElementOriginalParent);
+    VEL_FIELD(fadingScreenObj);
     t.Operation("ShowUIElement", &UIManager::ShowUIElement);
     t.Operation("ShowModalWindow", &UIManager::ShowModalWindow);
     t.Operation("CloseModalWindow", &UIManager::CloseModalWindow);

@@ -13,6 +13,7 @@ namespace vel {
 
 class Button;
 class Slider;
+class Text;
 
 class UIManager : public Component {
     VEL_OBJECT(UIManager, Component)
@@ -24,6 +25,8 @@ public:
     Ref<Entity> modalWindowHolder;
     Ref<Entity> loadingScreen;
     Ref<Slider> loadingBar;
+    // A hint on the loading screen, when it has one: the screen stays up until it can be read.
+    Ref<Text> loadingHint;
     // Where the open modal element came from; empty when it had no parent.
     Ref<Transform> modalElementOriginalParent;
     // "FadingScreen": a black full-screen image, on a canvas only while a fade or a load needs it.
@@ -59,8 +62,15 @@ public:
     Routine LoadSceneAsync(std::string sceneName, bool isMissionScene, LoadSceneMode loadSceneMode,
                            float fadeInTime, float fadeOutTime, bool showLoadingScreen, bool isMpScene);
     void CreateNewFadingScreen();
+    // True while a scene change runs (its fades and loading screen included).
+    bool IsChangingScene() const { return sceneChanges_ > 0; }
+
+    // Seconds a player needs to read a text: a second to find it and 0.3 s a word (colour
+    // markup aside); 0 for no words.
+    static float ReadingTime(const std::string& text);
 
 private:
+    int sceneChanges_ = 0;
     void SetLoadingBar(float value);
     void ParkFadingScreen();
 };

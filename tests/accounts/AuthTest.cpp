@@ -9,7 +9,7 @@
 
 #include "accounts/FirebaseManager.h"
 #include "accounts/PlayFabAuth.h"
-#include "menus/PrefKeys.h"
+#include "settings/PrefKeys.h"
 #include "platform/online/BackendProtocol.h"
 #include "platform/prefs/Prefs.h"
 #include "tests/accounts/AccountsTestUtil.h"

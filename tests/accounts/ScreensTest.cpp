@@ -8,7 +8,7 @@
 
 #include "accounts/AccountScreens.h"
 #include "accounts/PlayFabAuth.h"
-#include "menus/PrefKeys.h"
+#include "settings/PrefKeys.h"
 #include "missions/UIManager.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"

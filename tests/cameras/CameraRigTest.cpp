@@ -4,17 +4,15 @@
 
 #include "cameras/CameraRig.h"
 #include "flight/SimpleFlight.h"
-#include "platform/core/Engine.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Components.h"
+#include "support/TestWorld.h"
 
 using namespace vel;
 
 namespace {
-constexpr float dt = 1.f / 60.f;
-
 struct Rig {
-    Engine engine;
+    TestWorld world;
     MainCameraFollow* mcf = nullptr;
     Camera* mainCam = nullptr;
     Entity* aircraft = nullptr;
@@ -51,7 +49,7 @@ struct Rig {
         c->fieldOfView = fov;
         return c;
     }
-    void Frames(int n) { engine.RunFrames(n, dt); }
+    void Frames(int n) { world.RunFrames(n); }
 };
 } // namespace
 
@@ -106,7 +104,7 @@ TEST(CameraRig, OnDeathTheMainCameraStaysWhereItWas) {
 
 TEST(CameraRig, LookCameraKeepsTheHorizonLevelOnlyInTheTwoAxisScheme) {
     for (bool triAxis : {false, true}) {
-        Engine engine;
+        TestWorld world;
         Entity* aircraft = Entity::Create("Aircraft");
         auto* ai = aircraft->AddComponent<AircraftInput>();
         ai->triAxis = triAxis;
@@ -114,7 +112,7 @@ TEST(CameraRig, LookCameraKeepsTheHorizonLevelOnlyInTheTwoAxisScheme) {
         Entity* mount = Entity::Create("Look", aircraft);
         mount->AddComponent<Camera>();
         mount->AddComponent<LookCameraNew>();
-        engine.RunFrames(120, dt);
+        world.RunFrames(120);
         float roll = mount->transform().eulerAngles().z;
         float level = std::min(roll, 360.f - roll);
         SCOPED_TRACE(triAxis ? "three-axis" : "two-axis");
@@ -126,7 +124,7 @@ TEST(CameraRig, LookCameraKeepsTheHorizonLevelOnlyInTheTwoAxisScheme) {
 TEST(CameraRig, OrbitCameraPullsBackWithSpeed) {
     float z[2];
     for (int i = 0; i < 2; ++i) {
-        Engine engine;
+        TestWorld world;
         Entity* aircraft = Entity::Create("Aircraft");
         aircraft->AddComponent<AircraftInput>();
         auto* af = aircraft->AddComponent<AircraftFlight>();
@@ -135,7 +133,7 @@ TEST(CameraRig, OrbitCameraPullsBackWithSpeed) {
         mount->transform().SetLocalPosition({0, 4, -20});
         mount->AddComponent<Camera>();
         mount->AddComponent<OrbitCameraNew>()->preventCameraPenetraion = false;
-        engine.RunFrames(180, dt);
+        world.RunFrames(180);
         z[i] = mount->transform().localPosition().z;
     }
     EXPECT_NEAR(z[0] - z[1], 3.f, 0.01f);

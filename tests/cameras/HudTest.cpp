@@ -3,18 +3,16 @@
 #include "awareness/NoticeBoard.h"
 #include "cameras/Hud.h"
 #include "flight/SimpleOutputManager.h"
-#include "platform/core/Engine.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
+#include "support/TestWorld.h"
 
 using namespace vel;
 
 namespace {
-constexpr float dt = 1.f / 60.f;
-
 struct Hud {
-    Engine engine;
+    TestWorld world;
     SimpleOutputManager* som = nullptr;
     SimpleHUD* hud = nullptr;
     Text *speed = nullptr, *speedUnit = nullptr, *height = nullptr, *heightUnit = nullptr, *heading = nullptr,
@@ -65,7 +63,7 @@ TEST(Hud, ReadOutsUseTheirUnitsAndFormats) {
         h.som->aircraftSpeed = c.speed;
         h.som->_aircraftHeight = c.height;
         h.som->aircraftHeading = c.heading;
-        h.engine.Frame(dt);
+        h.world.Frame();
         EXPECT_EQ(h.speed->text, c.speedText);
         EXPECT_EQ(h.speedUnit->text, c.speedLabel);
         EXPECT_EQ(h.height->text, c.heightText);
@@ -77,42 +75,42 @@ TEST(Hud, ReadOutsUseTheirUnitsAndFormats) {
 TEST(Hud, StallWarningWaitsHalfASecondAndNeverShowsOnDeck) {
     Hud h(SpeedUnit::mps, HeightUnit::meter);
     h.som->isStalling = true;
-    h.engine.RunFrames(25, dt); // 0.42 s
+    h.world.RunFrames(25); // 0.42 s
     EXPECT_EQ(h.flasher->flashText, "");
     EXPECT_EQ(h.stall->text, "");
-    h.engine.RunFrames(10, dt);
+    h.world.RunFrames(10);
     EXPECT_EQ(h.flasher->flashText, "STALL");
     EXPECT_EQ(h.stall->text, "STALL") << "the flasher shows it";
     h.som->isOnDeck = true;
-    h.engine.Frame(dt);
+    h.world.Frame();
     EXPECT_EQ(h.flasher->flashText, "");
-    h.engine.RunFrames(60, dt); // the running blink finishes and does not restart
+    h.world.RunFrames(60); // the running blink finishes and does not restart
     EXPECT_EQ(h.stall->text, "");
 }
 
 TEST(Hud, HealthRingFillsAQuarterAtFullHealth) {
     Hud h(SpeedUnit::mps, HeightUnit::meter);
     h.som->health = 1.f;
-    h.engine.Frame(dt);
+    h.world.Frame();
     EXPECT_FLOAT_EQ(h.ring->fillAmount, 0.25f);
     h.som->health = 0.5f;
-    h.engine.Frame(dt);
+    h.world.Frame();
     EXPECT_FLOAT_EQ(h.ring->fillAmount, 0.125f);
 }
 
 TEST(Hud, HeadingTapeMovesAQuarterWidthAtNinetyDegrees) {
-    Engine engine;
+    TestWorld world;
     auto* som = Entity::Create("Managers")->AddComponent<SimpleOutputManager>();
     Entity* tape = Entity::Create("Tape");
     auto* raw = tape->AddComponent<RawImage>();
     tape->AddComponent<HorizonHeadingLadder>();
     som->aircraftHeading = 90;
-    engine.Frame(dt);
+    world.Frame();
     EXPECT_FLOAT_EQ(raw->uvRect.x, 0.25f);
 }
 
 TEST(CockpitHud, ReadOutsTapesAndTheSlowFlightPathMarker) {
-    Engine engine;
+    TestWorld world;
     Entity* camEntity = Entity::Create("Main Camera");
     camEntity->SetTag("MainCamera");
     auto* cam = camEntity->AddComponent<Camera>();
@@ -135,7 +133,7 @@ TEST(CockpitHud, ReadOutsTapesAndTheSlowFlightPathMarker) {
     hud->speedUnit = SpeedUnit::kmph;
     af->acSpeed = 100;
     af->velocity = Vec3(5, 0, 0); // slow and sideways: the marker still goes 100 m ahead of the nose
-    engine.Frame(dt);
+    world.Frame();
     EXPECT_FLOAT_EQ(hud->speedVerticalLadder->uvRect.y, 360.f / 20.f) << "the tape scrolls in the display unit";
     EXPECT_EQ(hud->AoA->text, "90.0") << "the nose points 90° off a sideways velocity";
     Vec2 local;
@@ -146,6 +144,6 @@ TEST(CockpitHud, ReadOutsTapesAndTheSlowFlightPathMarker) {
     EXPECT_NEAR(at.y, local.y, 0.5f);
 
     af->velocity = Vec3(20, 0, 100); // fast: the marker follows the velocity, right of the nose
-    engine.Frame(dt);
+    world.Frame();
     EXPECT_GT(fpm->GetComponent<RectTransform>()->localPosition().x, at.x + 10.f);
 }

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/TempPrefs.h"
-#include "app/GameModules.h"
 #include "awareness/NoticeBoard.h"
 #include "cameras/CameraRig.h"
 #include "cameras/Hud.h"
@@ -39,22 +37,19 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UIModule.h"
+#include "support/GameWorld.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kDt = 1.f / 60.f;
 const char* const kTemplates[] = {"Hawk", "Falcon", "Bison"};
 
-// Keeps the run's stored settings out of the player's own preferences.
-EngineConfig Config(const std::string& aircraft = "") {
-    EngineConfig c;
-    c.headless = true;
-    // The content folder comes from VELTRANE_CONTENT (set by the test launcher) or is found
-    // above the executable.
-    if (!aircraft.empty()) c.launchOptions["aircraft"] = aircraft;
+// A world of its own preferences with the aircraft launch option, when one is named.
+TestWorldConfig Config(const std::string& aircraft = "") {
+    TestWorldConfig c;
+    if (!aircraft.empty()) c.engine.launchOptions["aircraft"] = aircraft;
     return c;
 }
 
@@ -83,20 +78,12 @@ bool AllDigits(const std::string& s) {
     return true;
 }
 
-struct FlightRun {
-    TempPrefs prefs;
-    Engine engine;
-    GameModules modules;
+// The full game over the free-flight scene.
+struct FlightRun : GameWorld {
     Scene* scene = nullptr;
-    explicit FlightRun(const std::string& aircraft) : engine(Config(aircraft)) {
-        Log::SetConsoleLevel(LogLevel::Warning);
-        std::string err;
-        if (!modules.Install(engine, GameModulesConfig{}, &err)) ADD_FAILURE() << err;
+    explicit FlightRun(const std::string& aircraft) : GameWorld(Config(aircraft)) {
+        if (!ok()) ADD_FAILURE() << error();
         else scene = engine.scenes().LoadSceneNow("FreeFlight");
-    }
-    ~FlightRun() {
-        engine.scenes().Shutdown();
-        modules.Shutdown();
     }
 };
 
@@ -122,7 +109,7 @@ TEST_P(FreeFlightScene, SpawnsTheChosenAircraftFliesItAndShowsItOnTheHud) {
     const Vec3 start = spawner->transform().position();
     const Vec3 nose = spawner->transform().forward();
 
-    run.engine.RunFrames(120, kDt);
+    run.RunFrames(120);
 
     std::vector<Entity*> players = Tagged(run.engine, "PlayerAircraft");
     ASSERT_EQ(players.size(), 1u) << "exactly one player aircraft";
@@ -136,7 +123,7 @@ TEST_P(FreeFlightScene, SpawnsTheChosenAircraftFliesItAndShowsItOnTheHud) {
               run.engine.scenes().GetAsset<SOplaneParameters>(expected + "Parameters"));
 
     // Two seconds of level flight along the spawn heading, above the stall speed all along.
-    const float elapsed = 120 * kDt;
+    const float elapsed = 120 * run.frameTime();
     const Vec3 spawnedAt = start + Vec3(0, type.spawnHeight, 0);
     const Vec3 moved = aircraft.transform().position() - spawnedAt;
     const float along = glm::dot(moved, nose);
@@ -188,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Aircraft, FreeFlightScene, ::testing::Values("", "Falco
 TEST(FreeFlightControls, TheThrottleLeverSetsTheThrottleWhileHeldAndShowsItOtherwise) {
     FlightRun run("");
     ASSERT_NE(run.scene, nullptr);
-    run.engine.RunFrames(10, kDt);
+    run.RunFrames(10);
     auto* lever = FindObjectOfType<GuiThrottleSlider>();
     ASSERT_NE(lever, nullptr);
     auto* slider = lever->GetComponent<Slider>();
@@ -204,16 +191,16 @@ TEST(FreeFlightControls, TheThrottleLeverSetsTheThrottleWhileHeldAndShowsItOther
     // when let go. With no window the finger reaches the UI through the input module.
     Vec4 r = rect->screenRect();
     Vec2 low(r.x + r.z * 0.5f, r.y + r.w * 0.15f);
-    run.modules.input()->PointerDown(0, low);
-    run.engine.RunFrames(5, kDt);
+    run.input()->PointerDown(0, low);
+    run.RunFrames(5);
     EXPECT_TRUE(lever->isHeld);
     EXPECT_LT(sim->throttleAxis, 0.3f);
-    run.modules.input()->PointerUp(0, low);
-    run.engine.RunFrames(5, kDt);
+    run.input()->PointerUp(0, low);
+    run.RunFrames(5);
     EXPECT_FALSE(lever->isHeld);
     const float set = sim->throttleAxis;
     EXPECT_LT(set, 0.3f);
-    run.engine.RunFrames(30, kDt);
+    run.RunFrames(30);
     EXPECT_FLOAT_EQ(sim->throttleAxis, set);
     EXPECT_NEAR(slider->value(), set, 1e-4f) << "the lever shows the throttle";
     auto* flight = FindObjectOfType<SimpleFlight>();
@@ -224,8 +211,8 @@ TEST(FreeFlightControls, TheThrottleLeverSetsTheThrottleWhileHeldAndShowsItOther
 TEST(FreeFlightControls, TouchSticksAndButtonsFeedTheFlightInputs) {
     FlightRun run("");
     ASSERT_NE(run.scene, nullptr);
-    run.engine.RunFrames(10, kDt);
-    InputModule* input = run.modules.input();
+    run.RunFrames(10);
+    InputModule* input = run.input();
     ASSERT_NE(input, nullptr);
     auto find = [&](const char* path) -> Entity* { return run.scene->FindPath(path); };
     Entity* stick = find("HUD/FlightStick");
@@ -250,7 +237,7 @@ TEST(FreeFlightControls, TouchSticksAndButtonsFeedTheFlightInputs) {
     ASSERT_TRUE(input->PointerDown(0, centre));
     input->PointerMove(0, centre + Vec2(joystick->radius, 0));
     ASSERT_TRUE(input->PointerDown(1, fireButton->Rect().Center()));
-    run.engine.RunFrames(30, kDt);
+    run.RunFrames(30);
     auto* sim = SimpleInputManager::instance();
     ASSERT_NE(sim, nullptr);
     EXPECT_GT(sim->rollAxis, 0.9f);
@@ -263,7 +250,7 @@ TEST(FreeFlightControls, TouchSticksAndButtonsFeedTheFlightInputs) {
     EXPECT_GT(joystick->knobOffset().x, 0.5f * joystick->radius);
     input->PointerUp(0, centre);
     input->PointerUp(1, fireButton->Rect().Center());
-    run.engine.RunFrames(2, kDt);
+    run.RunFrames(2);
     EXPECT_NEAR(knob->position().x, stickRect->position().x, 0.5f) << "and springs back with the stick";
 
     // A tap on the camera button moves the view to the cockpit.
@@ -271,9 +258,9 @@ TEST(FreeFlightControls, TouchSticksAndButtonsFeedTheFlightInputs) {
     ASSERT_NE(rig, nullptr);
     EXPECT_EQ(rig->currentCam, 0);
     ASSERT_TRUE(input->PointerDown(2, camButton->Rect().Center()));
-    run.engine.RunFrames(3, kDt);
+    run.RunFrames(3);
     input->PointerUp(2, camButton->Rect().Center());
-    run.engine.RunFrames(30, kDt);
+    run.RunFrames(30);
     EXPECT_FALSE(sim->fireButton);
     EXPECT_EQ(rig->currentCam, 1);
     ASSERT_TRUE(rig->mainBodyMesh);
@@ -283,9 +270,8 @@ TEST(FreeFlightControls, TouchSticksAndButtonsFeedTheFlightInputs) {
 // ---------------------------------------------------------------- the aircraft
 
 TEST(FreeFlightAircraft, EachTemplateBuildsCleanWithItsRigAndRecord) {
-    TempPrefs prefs;
-    Engine engine(Config());
-    Log::SetConsoleLevel(LogLevel::Warning);
+    TestWorld world(Config());
+    Engine& engine = world.engine;
     engine.scenes().CreateScene("Hangar");
     std::vector<Entity*> built;
     for (const char* name : kTemplates) {
@@ -305,7 +291,7 @@ TEST(FreeFlightAircraft, EachTemplateBuildsCleanWithItsRigAndRecord) {
         EXPECT_GT(0.7f * p.topSpeed, 1.5f * p.ToStallSpeed) << "cruises well above the stall at 0.7 throttle";
         built.push_back(e);
     }
-    engine.RunFrames(1, kDt);
+    world.Frame();
     for (Entity* e : built) {
         SCOPED_TRACE(e->Name());
         auto switches = e->GetComponentsInChildren<SimpleCameraSwitch>();
@@ -328,13 +314,12 @@ TEST(FreeFlightAircraft, EachTemplateBuildsCleanWithItsRigAndRecord) {
     auto speedOf = [&](int i) { return built[i]->GetComponent<SimpleFlight>()->planeParameters->topSpeed; };
     EXPECT_LT(speedOf(0), speedOf(2));
     EXPECT_LT(speedOf(2), speedOf(1));
-    engine.scenes().Shutdown();
 }
 
 TEST(FreeFlightGround, RaysMeetTheHillsWhereTheyAreDrawn) {
     FlightRun run("");
     ASSERT_NE(run.scene, nullptr);
-    run.engine.Frame(kDt);
+    run.Frame();
     auto* terrain = FindObjectOfType<Terrain>();
     ASSERT_NE(terrain, nullptr);
     Vec3 centre = terrain->transform().position();

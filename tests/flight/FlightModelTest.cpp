@@ -50,7 +50,7 @@ TEST(FlightModel, SpeedFollowsThrottleGravityAndGear) {
         r.f->engineReponse = c.throttle;
         r.in->throttleInput = c.throttle;
         r.in->isLandingGearDown = c.gearDown;
-        r.w.Run(c.seconds);
+        r.w.RunSeconds(c.seconds);
         EXPECT_NEAR(r.f->netSpeed, c.expected, c.tolerance);
     }
 }
@@ -61,7 +61,7 @@ TEST(FlightModel, ClimbingAtIdleSlidesBackAndStalls) {
     r.f->doTailStability = false;
     r.f->netSpeed = 100; // flying when the throttle is cut
     auto physics = PhysicsWorld::Install(r.w.engine);
-    r.w.Run(20.f);
+    r.w.RunSeconds(20.f);
     EXPECT_LT(r.f->aircraftSpeed, 0.f);
     EXPECT_FLOAT_EQ(r.f->csEffectiveness, 0.f);
     EXPECT_TRUE(r.a->GetComponent<RigidBody>()->useGravity);
@@ -76,14 +76,14 @@ TEST(FlightModel, GravitySwitchesOnceEachWayAcrossTheStallSpeed) {
     r.f->netSpeed = 80;
     r.f->engineReponse = 0.4f;
     r.in->throttleInput = 0.4f;
-    r.w.Run(1.f);
+    r.w.RunSeconds(1.f);
     ASSERT_TRUE(r.f->inEffect);
     auto* rb = r.a->GetComponent<RigidBody>();
     int on = 0, off = 0;
     bool last = rb->useGravity;
     auto watch = [&](float seconds) {
-        for (int i = 0; i < static_cast<int>(seconds / FlightWorld::dt); ++i) {
-            r.w.engine.Frame(FlightWorld::dt);
+        for (int i = 0; i < static_cast<int>(seconds / r.w.frameTime()); ++i) {
+            r.w.Frame();
             if (rb->useGravity != last) (rb->useGravity ? on : off)++;
             last = rb->useGravity;
         }
@@ -106,14 +106,14 @@ TEST(FlightModel, ArcadeBankFollowsTheStickAndStaysLevelOnDeck) {
     r.in->throttleInput = 1.f;
     r.f->netSpeed = 150;
     r.in->rollInput = 1.f;
-    r.w.Run(5.f);
+    r.w.RunSeconds(5.f);
     EXPECT_NEAR(r.a->transform().eulerAngles().z, 300.f, 1.f) << "60° with the right wing down";
 
     Flying deck({0, 0, 0});
     deck.f->CheckDeck(true);
     deck.in->isLandingGearDown = true;
     deck.in->rollInput = 1.f;
-    deck.w.Run(2.f);
+    deck.w.RunSeconds(2.f);
     float z = deck.a->transform().eulerAngles().z;
     EXPECT_LT(std::min(z, 360.f - z), 0.5f) << "wings stay level on deck with the gear down";
 }
@@ -123,7 +123,7 @@ TEST(FlightModel, ThreeAxisRollIsIgnoredOnDeckButPitchActs) {
     r.f->CheckDeck(true);
     r.in->rollInput = 1.f;
     r.in->pitchInput = 1.f;
-    r.w.Run(0.5f);
+    r.w.RunSeconds(0.5f);
     Vec3 e = r.a->transform().eulerAngles();
     EXPECT_NEAR(std::min(e.z, 360.f - e.z), 0.f, 0.5f);
     EXPECT_GT(e.x, 5.f) << "nose went down at 30°/s";
@@ -137,7 +137,7 @@ TEST(FlightModel, EngineResponseEventCarriesValueAndDelta) {
     std::vector<std::pair<float, float>> seen;
     r.f->EngineResponseChange.Subscribe([&](float v, float d) { seen.emplace_back(v, d); });
     r.in->throttleInput = 1.f;
-    r.w.engine.Frame(FlightWorld::dt);
+    r.w.Frame();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_NEAR(seen[0].first, 0.72f, 1e-4f);
     EXPECT_NEAR(seen[0].second, 0.02f, 1e-4f);
@@ -148,7 +148,7 @@ TEST(FlightModel, EngineResponseEventCarriesValueAndDelta) {
     steady.in->throttleInput = 0.5f;
     int count = 0;
     steady.f->EngineResponseChange.Subscribe([&](float, float) { ++count; });
-    steady.w.Run(1.f);
+    steady.w.RunSeconds(1.f);
     EXPECT_EQ(count, 0) << "a constant throttle raises nothing";
 }
 
@@ -158,7 +158,7 @@ TEST(FlightModel, PublishesItsStateAndMissingControllersAreReported) {
     r.f->engineReponse = 1.f;
     r.in->throttleInput = 1.f;
     r.f->netSpeed = 100;
-    r.w.Run(1.f);
+    r.w.RunSeconds(1.f);
     EXPECT_TRUE(log.Contains("AircraftSoundController not found", LogLevel::Error));
     EXPECT_TRUE(log.Contains("AircraftVFXController not found", LogLevel::Error));
     EXPECT_NEAR(r.f->heading, 90.f, 0.5f);

@@ -1,13 +1,17 @@
 #include "FlightTestUtil.h"
 
-#include <cstdlib>
-
 #include "platform/physics/RigidBody.h"
 
 namespace vel {
 
-FlightWorld::FlightWorld() {
-    Log::SetConsoleLevel(LogLevel::Warning);
+namespace {
+TestWorldConfig AtFlightFrameTime(TestWorldConfig c) {
+    c.dt = FlightWorld::dt;
+    return c;
+}
+} // namespace
+
+FlightWorld::FlightWorld(TestWorldConfig config) : TestWorld(AtFlightFrameTime(std::move(config))) {
     params.topSpeed = 200;
     params.ToStallSpeed = 0;
     params.inertia = 0.9f;

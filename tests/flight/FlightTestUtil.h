@@ -1,31 +1,23 @@
 #pragma once
-// A small world for the flight tests: an engine with its own preferences file and an
-// aircraft assembled in code from its role components.
-#include <filesystem>
-#include <memory>
-
+// The flight tests' world: a test world with an aircraft type record and aircraft assembled
+// in code from their role components.
 #include "flight/PlaneParameters.h"
-#include "support/TempPrefs.h"
 #include "flight/SimpleFlight.h"
 #include "flight/SimpleInput.h"
 #include "flight/SimpleOutputManager.h"
 #include "flight/SimpleRelay.h"
-#include "platform/core/Engine.h"
-#include "platform/core/Log.h"
-#include "platform/prefs/Prefs.h"
+#include "support/TestWorld.h"
 
 namespace vel {
 
-struct FlightWorld {
-    TempPrefs prefs;
-    Engine engine;
+struct FlightWorld : TestWorld {
+    static constexpr float dt = kTestFrameTime; // every flight world runs at it
+    // Top speed 200 m/s, no stall, inertia 0.9, engine responsiveness 0.5.
     SOplaneParameters params;
-    static constexpr float dt = 1.f / 60.f;
 
-    FlightWorld();
+    explicit FlightWorld(TestWorldConfig config = {});
     // An aircraft at `pos` with `euler` rotation: SimpleInput, optional rigid body, SimpleFlight, SimpleRelay.
     Entity* MakeAircraft(Vec3 pos = {0, 500, 0}, Vec3 euler = {0, 0, 0}, bool withBody = false);
-    void Run(float seconds) { engine.RunFrames(static_cast<int>(seconds / dt + 0.5f), dt); }
 };
 
 } // namespace vel

@@ -16,7 +16,7 @@ TEST(Relay, PublishesToTheOutputSingletonAboveTheAltitudeReference) {
     af->height = 500;
     af->heading = 45;
     af->afInEffect = false;
-    w.engine.Frame(FlightWorld::dt);
+    w.Frame();
     EXPECT_FLOAT_EQ(som->aircraftSpeed, 123.f);
     EXPECT_FLOAT_EQ(som->aircraftHeight(), 500.f) << "no marker: the raw height";
     EXPECT_TRUE(som->isStalling);
@@ -38,12 +38,12 @@ TEST(Relay, WithoutAnOutputSingletonNothingHappensAndASecondSingletonGoes) {
     FlightWorld w;
     LogCapture log;
     w.MakeAircraft();
-    w.Run(0.2f);
+    w.RunSeconds(0.2f);
     EXPECT_EQ(log.Count(LogLevel::Warning), 0);
     auto* first = Entity::Create("A")->AddComponent<SimpleOutputManager>();
     Entity* b = Entity::Create("B");
     b->AddComponent<SimpleOutputManager>();
-    w.engine.Frame(FlightWorld::dt);
+    w.Frame();
     EXPECT_EQ(SimpleOutputManager::instance(), first);
     EXPECT_EQ(b->GetComponent<SimpleOutputManager>(), nullptr);
 }

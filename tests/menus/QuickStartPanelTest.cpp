@@ -1,43 +1,27 @@
 // The main menu's first centre panel: free flight through the scene flow, and quitting.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "menus/GameQuit.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/UIManager.h"
-#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/net/NetClient.h"
-#include "platform/prefs/Prefs.h"
 #include "platform/ui/Controls.h"
+#include "support/TestWorld.h"
 
 namespace vel {
 namespace {
 
-struct MenuWorld {
-    std::filesystem::path dir;
-    std::unique_ptr<PrefsStore> store;
-    Engine engine;
-    NetClient net{engine};
+struct MenuWorld : TestWorld {
+    NetClient& net;
     Ref<Button> freeFlight, quit;
 
-    MenuWorld() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vel-menus-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) dir = tmpl;
-        store = std::make_unique<PrefsStore>((dir / "prefs.json").string());
-        PlayerPrefs::SetStore(store.get());
-        Log::SetConsoleLevel(LogLevel::Error);
-        engine.scenes().AddContentRoot(VELTRANE_SOURCE_DIR "/tests/missions/fixtures");
-        engine.scenes().AddContentRoot(VELTRANE_SOURCE_DIR "/tests/menus/fixtures");
-    }
-    ~MenuWorld() {
-        engine.scenes().Shutdown();
-        PlayerPrefs::SetStore(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    MenuWorld()
+        : TestWorld({.net = true,
+                     .contentRoots = {VELTRANE_SOURCE_DIR "/tests/missions/fixtures",
+                                      VELTRANE_SOURCE_DIR "/tests/menus/fixtures"},
+                     .consoleLevel = LogLevel::Error}),
+          net(*TestWorld::net()) {}
     void BuildPanel() {
         Entity* panel = Entity::Create("CenterPanel");
         freeFlight = Entity::Create("FreeFlightButton", panel)->AddComponent<Button>();
@@ -45,7 +29,7 @@ struct MenuWorld {
         auto* quick = panel->AddComponent<QuickStartPanel>();
         quick->btn_FreeFlight = freeFlight;
         quick->btn_Quit = quit;
-        engine.RunFrames(1, 1.f / 60.f);
+        Frame();
     }
 };
 
@@ -62,7 +46,7 @@ TEST(QuickStartPanel, FreeFlightGoesOfflineAndLoadsTheMissionWithItsScriptScene)
     EXPECT_TRUE(m.net.OfflineMode());
     bool sawLoading = false;
     for (int i = 0; i < 200; ++i) {
-        m.engine.Frame(1.f / 60.f);
+        m.Frame();
         sawLoading |= ui->loadingScreen->activeInHierarchy();
     }
     EXPECT_TRUE(sawLoading);
@@ -77,7 +61,7 @@ TEST(QuickStartPanel, WithoutAManagerFreeFlightOnlyLogs) {
     m.BuildPanel();
     LogCapture log;
     m.freeFlight->Press();
-    m.engine.RunFrames(60, 1.f / 60.f);
+    m.RunFrames(60);
     EXPECT_TRUE(log.Contains("Cannot load scene, UIManager not found", LogLevel::Error));
     EXPECT_EQ(m.engine.scenes().GetSceneByName("FreeFlight"), nullptr);
 }

@@ -5,8 +5,7 @@
 #include <iostream>
 
 #include "FlowTestUtil.h"
-#include "app/GameModules.h"
-#include "menus/PrefKeys.h"
+#include "support/GameWorld.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
 #include "missions/MissionData.h"
@@ -15,23 +14,14 @@
 #include "missions/UIManager.h"
 #include "platform/net/NetworkView.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 namespace {
 
-constexpr float kDt = 1.f / 60.f;
-
-struct ContentWorld {
-    TempPrefs prefs;
-    Engine engine;
-    GameModules modules; // brings the network client, in offline mode as the app runs it
-
-    ContentWorld() {
-        Log::SetConsoleLevel(LogLevel::Error);
-        std::string err;
-        EXPECT_TRUE(modules.Install(engine, {}, &err)) << err;
-    }
-    ~ContentWorld() { engine.scenes().Shutdown(); }
+// Every facility installed as the app does; the network client is in offline mode.
+struct ContentWorld : GameWorld {
+    ContentWorld() : GameWorld({.consoleLevel = LogLevel::Error}) { EXPECT_TRUE(ok()) << error(); }
 
     // Problems met loading the scenes now loaded.
     std::vector<std::string> Issues() {
@@ -50,10 +40,10 @@ TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
     EXPECT_TRUE(startup->issues().empty());
     EXPECT_TRUE(InFlowState(FlowState::Splash));
 
-    int toBar = RunUntilFlowState(w.engine, FlowState::StartupBar, kDt, 120);
+    int toBar = RunUntilFlowState(w.engine, FlowState::StartupBar, w.frameTime(), 120);
     ASSERT_GT(toBar, 0);
     EXPECT_TRUE(InFlowState(FlowState::Splash));
-    int toMenu = RunUntilFlowState(w.engine, FlowState::MainMenu, kDt, 240);
+    int toMenu = RunUntilFlowState(w.engine, FlowState::MainMenu, w.frameTime(), 240);
     ASSERT_GT(toMenu, 0);
     std::cout << "frames at 1/60 s: splash bar past 0.5 after " << toBar << ", main menu after " << toBar + toMenu
               << "\n";
@@ -73,7 +63,7 @@ TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
     ASSERT_TRUE(panel->btn_Quit);
     EXPECT_TRUE(panel->uiMgr);
     panel->btn_FreeFlight->Press();
-    int toLoading = RunUntilFlowState(w.engine, FlowState::LoadingScreen, kDt, 120);
+    int toLoading = RunUntilFlowState(w.engine, FlowState::LoadingScreen, w.frameTime(), 120);
     ASSERT_GT(toLoading, 0);
     std::cout << "frames at 1/60 s: loading screen up " << toLoading << " after the free-flight press\n";
 }
@@ -81,13 +71,13 @@ TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
 TEST(ContentFlow, FirstLaunchOpensTheTrainingReadyToFly) {
     ContentWorld w;
     ASSERT_NE(w.engine.scenes().LoadSceneNow("Startup"), nullptr);
-    ASSERT_GT(RunUntilFlowState(w.engine, FlowState::Splash, kDt, 1), 0);
+    ASSERT_GT(RunUntilFlowState(w.engine, FlowState::Splash, w.frameTime(), 1), 0);
     int frames = 0;
     while (FindObjectOfType<StartupManager>() && frames < 300) {
-        w.engine.Frame(kDt);
+        w.Frame();
         ++frames;
     }
-    w.engine.RunFrames(2, kDt);
+    w.RunFrames(2);
     ASSERT_NE(w.engine.scenes().GetSceneByName("Training"), nullptr);
     ASSERT_NE(w.engine.scenes().GetSceneByName("Training_stagehand"), nullptr);
     EXPECT_EQ(PlayerPrefs::GetString(PrefKeys::firstLaunch), "no");
@@ -104,7 +94,7 @@ TEST(ContentFlow, FirstLaunchOpensTheTrainingReadyToFly) {
     EXPECT_TRUE(view->IsMine());
     // It flies on its own at cruise throttle, and the main camera goes with it.
     Vec3 start = hawk->transform().position();
-    w.engine.RunFrames(120, kDt);
+    w.RunFrames(120);
     ASSERT_TRUE(hawk);
     EXPECT_GT(glm::distance(hawk->transform().position(), start), 100.f);
     EXPECT_GT(hawk->transform().position().y, 400.f);

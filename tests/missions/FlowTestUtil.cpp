@@ -1,15 +1,12 @@
 #include "FlowTestUtil.h"
 
-#include <cstdlib>
-
 namespace vel {
 
-FlowWorld::FlowWorld() {
-    Log::SetConsoleLevel(LogLevel::Error);
-    engine.scenes().AddContentRoot(VELTRANE_SOURCE_DIR "/tests/missions/fixtures");
-}
-
-FlowWorld::~FlowWorld() { engine.scenes().Shutdown(); }
+FlowWorld::FlowWorld()
+    : TestWorld({.net = true,
+                 .contentRoots = {VELTRANE_SOURCE_DIR "/tests/missions/fixtures"},
+                 .consoleLevel = LogLevel::Error}),
+      net(*TestWorld::net()) {}
 
 bool FlowWorld::Loaded(const std::string& scene) const {
     return const_cast<Engine&>(engine).scenes().GetSceneByName(scene) != nullptr;

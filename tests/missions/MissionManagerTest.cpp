@@ -3,11 +3,11 @@
 
 #include "FlowTestUtil.h"
 #include "flight/SimpleFlight.h"
-#include "menus/PrefKeys.h"
 #include "missions/MissionManager.h"
 #include "platform/audio/AudioComponents.h"
 #include "platform/net/NetworkView.h"
 #include "platform/ui/EventSystem.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 namespace {

@@ -2,11 +2,14 @@
 // launch or the main menu on every later one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "FlowTestUtil.h"
-#include "menus/PrefKeys.h"
 #include "missions/StartupManager.h"
 #include "platform/core/Time.h"
 #include "platform/ui/Controls.h"
+#include "settings/PrefKeys.h"
 
 namespace vel {
 namespace {
@@ -157,7 +160,7 @@ TEST(Startup, TimedStepsTakeTheirWaitsBeforeCoreLoads) {
     for (int i = 0; i < 3; ++i) {
         double gap = run.bar[i + 1].time - run.bar[i].time;
         EXPECT_GE(gap, waits[i] - 1e-4) << "step " << i;
-        EXPECT_LE(gap, waits[i] + FlowWorld::dt + 1e-4) << "step " << i;
+        EXPECT_LE(gap, waits[i] + run.w.frameTime() + 1e-4) << "step " << i;
     }
     EXPECT_GE(run.coreLoadedAt, run.bar[3].time + 0.15 - 1e-4);
 }
@@ -172,6 +175,86 @@ TEST(Startup, StartupEntityAndSplashOutliveTheSingleLoadOfCore) {
     ASSERT_TRUE(run.splash);
     EXPECT_TRUE(run.splash->activeInHierarchy());
     EXPECT_EQ(run.w.engine.scenes().GetActiveScene()->name(), "Core");
+}
+
+// The start-up over a copy of the fixture content with one scene taken out.
+struct ContentWithout {
+    std::filesystem::path root;
+    std::unique_ptr<TestWorld> world;
+    Engine* engine = nullptr;
+    LogCapture log;
+
+    explicit ContentWithout(const std::string& scene) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vel-content-XXXXXX").string();
+        if (mkdtemp(tmpl.data())) root = tmpl;
+        std::filesystem::copy(VELTRANE_SOURCE_DIR "/tests/missions/fixtures", root,
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::remove(root / "scenes" / (scene + ".json"));
+        Log::SetConsoleEnabled(false);
+        EngineConfig cfg;
+        cfg.contentRoot = root.string();
+        world = std::make_unique<TestWorld>(TestWorldConfig{.net = true, .engine = cfg, .consoleLevel = LogLevel::Error});
+        engine = &world->engine;
+    }
+    ~ContentWithout() {
+        world.reset();
+        Log::SetConsoleEnabled(true);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    // Runs the start-up until its entity is gone or it has stopped for good.
+    void Run() {
+        ASSERT_NE(engine->scenes().LoadSceneNow("Startup"), nullptr);
+        for (int i = 0; i < 600 && FindObjectOfType<StartupManager>(true) && engine->fatalError().empty();
+             ++i)
+            world->Frame();
+        world->RunFrames(2);
+    }
+    bool Loaded(const char* name) { return engine->scenes().GetSceneByName(name) != nullptr; }
+    std::string LogText() const {
+        std::string s;
+        for (auto& e : log.Entries())
+            s += std::string(ToString(e.level)) + ": " + e.text + "\n";
+        return s;
+    }
+};
+
+// Without its training the first launch goes to the main menu and says why; it stays a first
+// launch, so the training is tried again next time.
+TEST(Startup, FirstLaunchWithoutTheTrainingGoesToTheMainMenuAndStaysAFirstLaunch) {
+    for (const char* missing : {"Training", "Training_stagehand"}) {
+        SCOPED_TRACE(missing);
+        ContentWithout c(missing);
+        c.Run();
+        EXPECT_TRUE(c.engine->fatalError().empty()) << c.engine->fatalError();
+        EXPECT_TRUE(c.Loaded("MainMenu"));
+        EXPECT_FALSE(c.Loaded("Training")) << "a training without its scripts is left";
+        EXPECT_FALSE(c.Loaded("Training_stagehand"));
+        EXPECT_NE(PlayerPrefs::GetString(PrefKeys::firstLaunch, "yes"), "no");
+        EXPECT_TRUE(c.log.Contains(std::string("'") + missing + "'", LogLevel::Error)) << c.LogText();
+        EXPECT_TRUE(c.log.Contains("main menu", LogLevel::Error)) << c.LogText();
+        EXPECT_EQ(FindObjectOfType<StartupManager>(true), nullptr) << "the start-up finished";
+    }
+}
+
+// A scene the start-up cannot do without stops it: the engine carries the failure, which the
+// runners turn into a non-zero exit or a message in the window.
+TEST(Startup, AMissingSceneItNeedsIsAFailureNamingTheScene) {
+    struct Case {
+        const char* missing;
+        bool firstLaunch;
+    } cases[] = {{"Core", true}, {"Core", false}, {"MainMenu", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << k.missing << (k.firstLaunch ? ", first launch" : ", later launch"));
+        ContentWithout c(k.missing);
+        if (!k.firstLaunch) PlayerPrefs::SetString(PrefKeys::firstLaunch, "no");
+        c.Run();
+        const std::string& failure = c.engine->fatalError();
+        EXPECT_NE(failure.find(std::string("'") + k.missing + "'"), std::string::npos) << failure;
+        EXPECT_TRUE(c.log.Contains(std::string("'") + k.missing + "'", LogLevel::Error)) << c.LogText();
+        EXPECT_FALSE(c.Loaded("Training"));
+    }
 }
 
 } // namespace

@@ -204,7 +204,7 @@ TEST(UIManagerFade, FadesOnTheTopCanvasAndRecreatesAMissingScreen) {
         last = image->color.a;
     }
     EXPECT_FLOAT_EQ(image->color.a, 1.f);
-    EXPECT_NEAR(frames * FlowWorld::dt, 0.25f, 2 * FlowWorld::dt) << "a fade lasts |duration| seconds";
+    EXPECT_NEAR(frames * u.w.frameTime(), 0.25f, 2 * u.w.frameTime()) << "a fade lasts |duration| seconds";
 }
 
 struct LoadTrace {
@@ -235,7 +235,7 @@ TEST(UIManagerLoad, MissionLoadFadesShowsTheLoadingScreenAndSplitsTheBar) {
         }
         return true;
     }));
-    EXPECT_NEAR(fadeFrames * FlowWorld::dt, 0.5f, 2 * FlowWorld::dt);
+    EXPECT_NEAR(fadeFrames * u.w.frameTime(), 0.5f, 2 * u.w.frameTime());
     EXPECT_EQ(u.ui->loadingScreen->parent(), u.ui->modalWindowHolder.Get());
     EXPECT_EQ(u.ui->fadingScreenObj->parent(), &u.ui->entity()) << "out of every canvas while loading";
 
@@ -264,6 +264,50 @@ TEST(UIManagerLoad, MissionLoadFadesShowsTheLoadingScreenAndSplitsTheBar) {
     ASSERT_TRUE(u.ui->fadingScreenObj);
     EXPECT_EQ(u.ui->fadingScreenObj->parent(), &u.ui->entity());
     EXPECT_FLOAT_EQ(u.FadeImage()->color.a, 0.f);
+}
+
+TEST(UIManagerLoad, TheLoadingScreenStaysUpLongEnoughToReadItsHint) {
+    struct Case {
+        const char* what;
+        const char* hint; // null: the loading screen has none
+        float seconds;    // at least this long on screen: 1 s to find the hint, 0.3 s a word
+    };
+    const Case cases[] = {
+        {"no hint", nullptr, 0.f},
+        {"an empty hint", "", 0.f},
+        {"nine words in colour markup",
+         "Throttle up with <color=#E8A24A>Left Shift</color>, pull up with <color=#E8A24A>S</color>", 3.7f},
+        {"two words", "Hold on", 1.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FLOAT_EQ(UIManager::ReadingTime(c.hint ? c.hint : ""), c.seconds);
+        UIWorld u;
+        if (c.hint) {
+            Entity* hint = Entity::Create("Hint", u.ui->loadingScreen.Get());
+            hint->AddComponent<RectTransform>();
+            u.ui->loadingHint = hint->AddComponent<Text>();
+            u.ui->loadingHint->text = c.hint;
+        }
+        u.ui->LoadScene("Alpha", true, LoadSceneMode::Single, 0.f, 0.f, true, false);
+        EXPECT_TRUE(u.ui->IsChangingScene());
+        int up = 0;
+        bool loaded = false;
+        for (int i = 0; i < 600; ++i) {
+            u.w.Frames(1);
+            loaded |= u.w.Loaded("Alpha_stagehand");
+            if (u.ui->loadingScreen->activeInHierarchy()) ++up;
+            else if (loaded) break;
+        }
+        ASSERT_TRUE(loaded);
+        const float shown = up * FlowWorld::dt;
+        EXPECT_GE(shown, c.seconds - FlowWorld::dt);
+        // The loads themselves take a few frames; the hint adds no more than its reading time.
+        EXPECT_LE(shown, std::max(c.seconds, 0.25f) + 2 * FlowWorld::dt);
+        if (c.seconds > 0.f) EXPECT_FLOAT_EQ(u.ui->loadingBar->value(), 1.f) << "the bar shows the load is done";
+        u.w.Frames(2);
+        EXPECT_FALSE(u.ui->IsChangingScene());
+    }
 }
 
 TEST(UIManagerLoad, AMissingMissionSceneLeavesThePlayerWhereTheyWere) {

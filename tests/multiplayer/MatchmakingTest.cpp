@@ -3,27 +3,20 @@
 
 #include "multiplayer/NetVocabulary.h"
 #include "platform/net/NetTestUtil.h"
-#include "servers/room/RoomServer.h"
+#include "support/LoopbackRoom.h"
 
 using namespace vel;
 
 class GameOnLoopback : public ::testing::Test {
 protected:
-    RoomServer server{{.bindAddress = "127.0.0.1", .port = 0, .log = [](ServerLogLevel, const std::string&) {}}};
-    void SetUp() override {
-        ASSERT_TRUE(server.Start());
-        ASSERT_TRUE(server.RunInBackground());
-    }
+    LoopbackServer server;
+    void SetUp() override { ASSERT_TRUE(server.Start()); }
 
     // What the game does: join a random room of the mode, or create one when none is open.
     void Match(NetPeer& p, int mode, const std::string& gameVersion, std::vector<NetPeer*> running) {
         p.log.onConnected = [&p, mode] { p.client.JoinRandomRoom(MatchFilter(mode)); };
         p.log.onJoinRandomFailed = [&p, mode] { p.client.CreateRoom("", MatchRoomOptions(mode)); };
-        NetSettings s;
-        s.port = server.port();
-        s.appId = "veltrane";
-        s.gameVersion = gameVersion;
-        ASSERT_TRUE(p.client.ConnectUsingSettings(s));
+        ASSERT_TRUE(p.client.ConnectUsingSettings(server.Settings("veltrane", gameVersion)));
         running.push_back(&p);
         ASSERT_TRUE(PumpUntil(running, [&] { return p.client.InRoom(); }));
     }

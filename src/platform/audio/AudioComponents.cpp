@@ -57,8 +57,8 @@ void AudioListener::OnDisable() {
 // ---------------------------------------------------------------- SoundBank
 
 VEL_REGISTER(SoundBank) {
-    t.Field("groups", &SoundBank::groups);
-    t.Field("events", &SoundBank::events);
+    VEL_FIELD(groups);
+    VEL_FIELD(events);
 }
 
 void SoundBank::Awake() {
@@ -93,7 +93,7 @@ void SoundBank::OnDestroy() {
 // ---------------------------------------------------------------- AudioManagerHost
 
 VEL_REGISTER(AudioManagerHost) {
-    t.Field("persistent", &AudioManagerHost::persistent);
+    VEL_FIELD(persistent);
 }
 
 AudioManagerHost::~AudioManagerHost() = default;
@@ -120,14 +120,14 @@ void AudioManagerHost::OnDestroy() {
 // ---------------------------------------------------------------- EventSounds
 
 VEL_REGISTER(EventSounds) {
-    t.Field("soundsOn", &EventSounds::soundsOn);
-    t.Field("enableSound", &EventSounds::enableSound);
-    t.Field("disableSound", &EventSounds::disableSound);
-    t.Field("namedSounds", &EventSounds::namedSounds);
-    t.Field("spatial", &EventSounds::spatial);
-    t.Field("follow", &EventSounds::follow);
-    t.Field("volume", &EventSounds::volume);
-    t.Field("stopOnDisable", &EventSounds::stopOnDisable);
+    VEL_FIELD(soundsOn);
+    VEL_FIELD(enableSound);
+    VEL_FIELD(disableSound);
+    VEL_FIELD(namedSounds);
+    VEL_FIELD(spatial);
+    VEL_FIELD(follow);
+    VEL_FIELD(volume);
+    VEL_FIELD(stopOnDisable);
     t.Operation("SetSoundsOn", &EventSounds::SetSoundsOn);
     t.Operation("PlaySound", &EventSounds::PlaySound);
     t.Operation("PlayNamed", &EventSounds::PlayNamed);
@@ -179,12 +179,12 @@ void EventSounds::StopSounds() {
 // ---------------------------------------------------------------- PlaylistController
 
 VEL_REGISTER(PlaylistController) {
-    t.Field("tracks", &PlaylistController::tracks);
-    t.Field("playOnStart", &PlaylistController::playOnStart);
-    t.Field("loop", &PlaylistController::loop);
-    t.Field("shuffle", &PlaylistController::shuffle);
-    t.Field("crossFade", &PlaylistController::crossFade);
-    t.Field("volume", &PlaylistController::volume);
+    VEL_FIELD(tracks);
+    VEL_FIELD(playOnStart);
+    VEL_FIELD(loop);
+    VEL_FIELD(shuffle);
+    VEL_FIELD(crossFade);
+    VEL_FIELD(volume);
     t.Operation("Play", &PlaylistController::Play);
     t.Operation("PlayNext", &PlaylistController::PlayNext);
     t.Operation("PlayTrack", &PlaylistController::PlayTrack);

@@ -24,7 +24,7 @@ VEL_REGISTER(SoundGroup) {
 }
 
 VEL_REGISTER(AudioEvent) {
-    t.Field("actions", &AudioEvent::actions);
+    VEL_FIELD(actions);
 }
 
 } // namespace vel

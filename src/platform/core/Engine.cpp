@@ -14,19 +14,47 @@ namespace {
 Engine* currentEngine = nullptr;
 constexpr double kTimeEpsilon = 1e-6;
 
-std::string FindContentRoot(const std::string& configured) {
+} // namespace
+
+ContentLocation FindContent(const std::string& configured) {
     namespace fs = std::filesystem;
-    if (!configured.empty()) return configured;
-    if (const char* env = std::getenv("VELTRANE_CONTENT"); env && *env) return env;
+    ContentLocation loc;
     std::error_code ec;
+    auto tryDir = [&](const fs::path& dir) {
+        loc.looked.push_back(dir.string());
+        if (!fs::is_directory(dir / "scenes", ec)) return false;
+        loc.root = dir.string();
+        loc.found = true;
+        return true;
+    };
+    // A folder the player names is the one to use, even when it turns out wrong.
+    std::string named = configured;
+    if (named.empty())
+        if (const char* env = std::getenv("VELTRANE_CONTENT"); env && *env) named = env;
+    if (!named.empty()) {
+        if (!tryDir(named)) loc.root = named;
+        return loc;
+    }
+    loc.root = "content";
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    for (fs::path p = ec ? fs::current_path() : exe.parent_path(); !p.empty(); p = p.parent_path()) {
-        if (fs::exists(p / "content" / "scenes", ec)) return (p / "content").string();
+    if (ec || exe.empty()) return loc;
+    fs::path bin = exe.parent_path();
+    for (fs::path p = bin; !p.empty(); p = p.parent_path()) {
+        if (tryDir(p / "content")) return loc;
         if (p == p.root_path()) break;
     }
-    return "content";
+    tryDir(bin.parent_path() / "share" / "veltrane" / "content");
+    return loc;
 }
-} // namespace
+
+std::string ContentLocation::Problem() const {
+    if (found) return {};
+    std::string s = "no content folder (one with a scenes folder) at ";
+    for (size_t i = 0; i < looked.size(); ++i)
+        s += (i ? ", " : "") + looked[i];
+    if (looked.empty()) s += "any place: the executable's own folder is unknown";
+    return s + "; name one with --content DIR or VELTRANE_CONTENT";
+}
 
 const char* ToString(FramePhase p) {
     switch (p) {
@@ -73,8 +101,13 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
     previous_ = currentEngine;
     currentEngine = this;
     time_.fixedDeltaTime = config_.fixedDeltaTime;
-    contentRoot_ = FindContentRoot(config_.contentRoot);
+    content_ = FindContent(config_.contentRoot);
     scenes_ = std::make_unique<SceneManager>(*this);
+}
+
+void Engine::ReportFatalError(const std::string& text) {
+    Log::Error(text);
+    if (fatalError_.empty()) fatalError_ = text;
 }
 
 Engine::~Engine() {

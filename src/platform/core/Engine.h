@@ -22,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Entity.h"
@@ -54,10 +56,24 @@ public:
     virtual void OnShutdown() {}
 };
 
+// Where the content folder was found, and where the search looked.
+struct ContentLocation {
+    std::string root;                // "content" (relative) when nothing was found
+    bool found = false;              // the folder holds scenes/
+    std::vector<std::string> looked; // every folder tried, in order
+    // "no content folder: looked in ..." with the ways to name one; empty when found.
+    std::string Problem() const;
+};
+
+// The content folder: `configured` when given, else $VELTRANE_CONTENT when set (either is
+// used as given, found or not), else content/ next to the executable or in a folder above
+// it, else <prefix>/share/veltrane/content for an executable installed in <prefix>/bin.
+ContentLocation FindContent(const std::string& configured);
+
 struct EngineConfig {
     float fixedDeltaTime = 0.02f;  // 50 Hz physics
     float maximumDeltaTime = 1.f / 3.f;
-    std::string contentRoot;       // empty: found from VELTRANE_CONTENT or next to the executable
+    std::string contentRoot;       // empty: see FindContent
     bool headless = true;
     // Options the player gave at launch (for example "aircraft"), for game code to honour.
     std::map<std::string, std::string> launchOptions;
@@ -75,7 +91,8 @@ public:
 
     const EngineConfig& config() const { return config_; }
     SceneManager& scenes() { return *scenes_; }
-    const std::string& contentRoot() const { return contentRoot_; }
+    const std::string& contentRoot() const { return content_.root; }
+    const ContentLocation& content() const { return content_; }
 
     void AddModule(EngineModule* module);
     void RemoveModule(EngineModule* module);
@@ -84,6 +101,11 @@ public:
             if (auto* t = dynamic_cast<T*>(m)) return t;
         return nullptr;
     }
+
+    // A failure the game cannot run past, such as a scene the start-up needs that did not load.
+    // The runners end a headless run with it and show it in the window. The first one stays.
+    void ReportFatalError(const std::string& text);
+    const std::string& fatalError() const { return fatalError_; }
 
     // Runs one frame with the given unscaled frame time.
     void Frame(float unscaledDt);
@@ -127,6 +149,14 @@ public:
     void CancelDelayedCalls(const Component& owner, const std::string* op);
     bool HasDelayedCall(const Component& owner, const std::string& op) const;
 
+    // Scene-wide singletons (Singleton.h) keep their instance here, one slot per type and
+    // engine, so two engines in one process never share one.
+    Ref<Object>& singletonSlot(std::type_index type) { return singletons_[type]; }
+    Object* singleton(std::type_index type) const {
+        auto it = singletons_.find(type);
+        return it == singletons_.end() ? nullptr : it->second.Get();
+    }
+
 private:
     struct RoutineEntry;
     struct DelayedCall;
@@ -149,7 +179,7 @@ private:
     void Unregister(Component& c);
 
     EngineConfig config_;
-    std::string contentRoot_;
+    ContentLocation content_;
     TimeState time_;
     std::unique_ptr<SceneManager> scenes_;
     std::vector<EngineModule*> modules_;
@@ -164,7 +194,9 @@ private:
         std::shared_ptr<ObjectHandle> handle; // tells whether a scene unload freed it meanwhile
     };
     std::vector<QueuedDestroy> destroyQueue_; // already marked, freed at the end of the frame
+    std::unordered_map<std::type_index, Ref<Object>> singletons_;
     bool inFrame_ = false;
+    std::string fatalError_;
     Engine* previous_ = nullptr;
 };
 

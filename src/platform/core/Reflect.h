@@ -2,14 +2,18 @@
 // Registration of reflected types, beside each type's definition (in its .cpp):
 //
 //   VEL_REGISTER(SimpleFlight) {
-//       t.Field("maxGravitySpeed", &SimpleFlight::maxGravitySpeed);
-//       t.Operation("Suspend", &SimpleFlight::Suspend);
+//       VEL_FIELD(maxGravitySpeed);             // the data name is the member name
+//       t.Operation("SetNetSpeed", &SimpleFlight::SetNetSpeed);
 //   }
+//
+// Where the data name differs, name it: t.Field("imageType", &Image::type), because "type"
+// already names the component in scene data.
 //
 // Fields of these kinds read from data and write to dumps: bool, int, float, double,
 // text, Vec2/3/4, Quat (Euler degrees or x,y,z,w), registered enums, vectors of these,
 // Ref<Entity>, Ref<Transform>, Ref<any component>, Ref<any asset>, TemplateRef, bound
 // events. Other engine modules add kinds by specialising FieldCodec<T>.
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -88,6 +92,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
     static bool Read(const Json& j, T& v, LoadContext&, std::string& err) {
         double d;
         if (!detail::ReadNumber(j, d, err)) return false;
+        // Checked before converting: a value the field cannot hold must not wrap or become infinite.
+        if (d < static_cast<double>(std::numeric_limits<T>::lowest()) ||
+            d > static_cast<double>(std::numeric_limits<T>::max())) {
+            err = "the number " + j.dump() + " is out of range for this field";
+            return false;
+        }
         if constexpr (std::is_integral_v<T>) {
             if (d != static_cast<double>(static_cast<long long>(d))) {
                 err = "expected a whole number, got " + j.dump();
@@ -196,7 +206,7 @@ struct FieldCodec<Ref<T>> {
                 } else {
                     const TypeInfo* want = &T::StaticType();
                     if (!typeName.empty()) {
-                        const TypeInfo* named = TypeRegistry::Get().Find(typeName);
+                        const TypeInfo* named = FindTypeByName(typeName);
                         if (!named || !named->IsA(T::StaticType())) {
                             copy.Issue("'" + typeName + "' is not a " + T::StaticType().Name());
                             return;
@@ -295,6 +305,7 @@ struct ArgCodec<std::vector<T>> {
 template <class C>
 class TypeBuilder {
 public:
+    using Class = C;
     explicit TypeBuilder(TypeInfo& t) : type_(t) {}
 
     template <class F>
@@ -433,6 +444,9 @@ TypeInfo& RegisterType(const char* name, void (*build)(TypeBuilder<C>&)) {
     }                                                                                                          \
     [[maybe_unused]] static const ::vel::TypeInfo& velAutoRegister_##T = T::StaticType();                      \
     static void VelReflect_##T([[maybe_unused]] ::vel::TypeBuilder<T>& t)
+
+// Inside a VEL_REGISTER body: registers a field under the name of its member.
+#define VEL_FIELD(member) t.Field(#member, &std::remove_reference_t<decltype(t)>::Class::member)
 
 // Names the values of an enumeration, at namespace scope outside any namespace:
 //   VEL_ENUM(vel::AircraftWeapon, {{"bullet", 0}, {"rocket", 1}})

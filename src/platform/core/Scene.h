@@ -175,11 +175,7 @@ private:
                           const std::function<void(Entity&)>& prepare);
     void UnloadAllButPersistent();
     Scene* AddScene(std::unique_ptr<Scene> scene);
-
-public:
     std::unique_ptr<Scene> NewScene(const std::string& name, int buildIndex);
-
-private:
 
     Engine& engine_;
     std::vector<std::string> contentRoots_;

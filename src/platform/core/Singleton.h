@@ -1,8 +1,11 @@
 #pragma once
 // The scene-wide singleton rule: the first instance created registers itself;
 // later ones destroy themselves (the component, not its entity). A destroyed
-// instance counts as none, and nothing clears the slot.
-#include "platform/core/Entity.h"
+// instance counts as none, and nothing clears the slot. The slot belongs to the
+// current engine, so every engine of a process has its own instance.
+#include <typeindex>
+
+#include "platform/core/Engine.h"
 
 namespace vel {
 
@@ -11,17 +14,20 @@ class SingletonSlot {
 public:
     // Call at creation (Awake). Returns true when `self` became the instance.
     static bool Claim(T* self) {
-        if (instance_) {
+        Engine* engine = Engine::Current();
+        if (!engine) return false;
+        Ref<Object>& slot = engine->singletonSlot(std::type_index(typeid(T)));
+        if (slot) {
             Destroy(self);
             return false;
         }
-        instance_ = self;
+        slot = self;
         return true;
     }
-    static T* Instance() { return instance_.Get(); }
-
-private:
-    static inline Ref<T> instance_;
+    static T* Instance() {
+        Engine* engine = Engine::Current();
+        return engine ? static_cast<T*>(engine->singleton(std::type_index(typeid(T)))) : nullptr;
+    }
 };
 
 } // namespace vel

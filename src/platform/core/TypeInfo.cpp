@@ -52,6 +52,8 @@ const TypeInfo* TypeRegistry::Find(std::string_view name) const {
     return it == types_.end() ? nullptr : it->second.get();
 }
 
+const TypeInfo* FindTypeByName(std::string_view name) { return TypeRegistry::Get().Find(name); }
+
 std::vector<const TypeInfo*> TypeRegistry::All() const {
     std::vector<const TypeInfo*> out;
     for (auto& [n, t] : types_) out.push_back(t.get());

@@ -76,6 +76,11 @@ private:
     std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
 };
 
+// The one lookup of a type by its registered name, for what data names: scene, template and
+// asset files, bindings, mission scripts and remote calls. Game code finds its partners by
+// type instead (GetComponent<T>, or a role base in flight/AircraftRoles.h).
+const TypeInfo* FindTypeByName(std::string_view name);
+
 // Calls an operation by name on an object, with typed arguments. Logs nothing;
 // returns false with a reason when the object has no such operation or the
 // arguments do not fit.

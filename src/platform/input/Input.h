@@ -49,6 +49,12 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
+// A press or release of the primary pointer (mouse button 0 or the first touch).
+struct PointerSample {
+    Vec2 position{0.f}; // screen pixels from the bottom-left corner
+    bool pressed = false;
+};
+
 struct PadState {
     bool connected = false;
     std::array<float, static_cast<size_t>(PadAxis::Count)> axes{};     // sticks -1..1 (up, right +), triggers 0..1
@@ -92,6 +98,10 @@ public:
     bool GetMouseButtonDown(int button) const;
     bool GetMouseButtonUp(int button) const;
     Vec2 mousePosition() const { return mousePosition_; }
+    // The primary pointer's presses and releases that led up to this frame, in order: a tap
+    // that went down and up between two frames shows both, where GetMouseButton only holds
+    // for the frame.
+    const std::vector<PointerSample>& primaryPointerEvents() const { return primaryEvents_; }
     Vec2 mouseDelta() const { return mouseDelta_; }
     int touchCount() const;
     const Touch* GetTouch(int index) const;
@@ -132,6 +142,10 @@ public:
     Event<const SDL_Event&> sdlEvents;
 
     TouchControlRouter& touchControls() { return router_; }
+    // Where the touch controls are drawn (the app installs the UI's layout); empty: each
+    // control lays itself out from the reference screen.
+    void SetTouchLayout(TouchLayout layout) { touchLayout_ = std::move(layout); }
+    const TouchLayout& touchLayout() const { return touchLayout_; }
     void AddTiltControl(TiltControl* tilt);
     void RemoveTiltControl(TiltControl* tilt);
 
@@ -188,12 +202,15 @@ private:
     std::array<Digital, kMouseButtonCount> mouse_{};
     bool mousePhysical0_ = false;
     int primaryTouch_ = -2; // pointer id of the touch acting as mouse button 0; -2 none
+    bool primaryDown_ = false;
+    std::vector<PointerSample> primaryEvents_, pendingPrimaryEvents_;
     Vec2 mousePosition_{0.f}, mouseDelta_{0.f}, pendingMouseDelta_{0.f};
     std::vector<TouchEntry> touches_;
     std::array<PadState, kMaxPads> pads_{};
     std::optional<Vec3> acceleration_;
     Vec2 screenSize_{1920.f, 1080.f};
     TouchControlRouter router_;
+    TouchLayout touchLayout_;
     std::vector<Ref<TiltControl>> tilts_;
     std::optional<ScriptRun> script_;
     std::unique_ptr<Sdl> sdl_;

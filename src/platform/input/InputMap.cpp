@@ -1,6 +1,9 @@
 #include "platform/input/InputMap.h"
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -27,7 +30,12 @@ public:
             Issue(place + "/" + key, "expected a number, got " + std::string(it->type_name()));
             return false;
         }
-        out = it->get<float>();
+        double d = it->get<double>();
+        if (std::fabs(d) > std::numeric_limits<float>::max()) {
+            Issue(place + "/" + key, "the number " + it->dump() + " is out of range");
+            return false;
+        }
+        out = static_cast<float>(d);
         return true;
     }
     bool Integer(const Json& obj, const char* key, const std::string& place, int& out) {
@@ -35,6 +43,13 @@ public:
         if (it == obj.end()) return true;
         if (!it->is_number_integer()) {
             Issue(place + "/" + key, "expected a whole number, got " + it->dump());
+            return false;
+        }
+        if (it->is_number_unsigned()
+                ? it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int>::max())
+                : it->get<int64_t>() < std::numeric_limits<int>::min() ||
+                      it->get<int64_t>() > std::numeric_limits<int>::max()) {
+            Issue(place + "/" + key, "the number " + it->dump() + " is out of range");
             return false;
         }
         out = it->get<int>();

@@ -172,7 +172,12 @@ void InputModule::PointerUp(int pointerId, Vec2 position) {
     router_.PointerUp(pointerId, position);
 }
 
-void InputModule::UpdatePrimaryPointer() { mouse_[0].Set(mousePhysical0_ || primaryTouch_ != -2); }
+void InputModule::UpdatePrimaryPointer() {
+    const bool down = mousePhysical0_ || primaryTouch_ != -2;
+    mouse_[0].Set(down);
+    if (down != primaryDown_) pendingPrimaryEvents_.push_back({mousePosition_, down});
+    primaryDown_ = down;
+}
 
 void InputModule::SetPadState(int index, const PadState& state) {
     if (index >= 0 && index < kMaxPads) pads_[index] = state;
@@ -186,7 +191,7 @@ void InputModule::ReleaseAll() {
     for (auto& t : touches_) t.pendingEnd = true;
     mousePhysical0_ = false;
     primaryTouch_ = -2;
-    mouse_[0].now = false;
+    UpdatePrimaryPointer();
     router_.ReleaseAll();
 }
 
@@ -342,6 +347,8 @@ void InputModule::OnInput() {
     ReadSdlDevices();
     for (auto& k : keys_) k.EndEvents();
     for (auto& m : mouse_) m.EndEvents();
+    primaryEvents_.swap(pendingPrimaryEvents_);
+    pendingPrimaryEvents_.clear();
     mouseDelta_ = pendingMouseDelta_;
     pendingMouseDelta_ = Vec2(0.f);
     RollTouches();

@@ -1,15 +1,15 @@
 #include "platform/input/InputScript.h"
 
+#include <cmath>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <limits>
 #include <sstream>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Reflect.h"
 #include "platform/input/Input.h"
 
 namespace vel {
-
-using Json = nlohmann::json;
 
 namespace {
 
@@ -33,6 +33,15 @@ struct EventReader {
         if (!j.contains(key)) return Fail(key, "missing");
         if (!j[key].is_number()) return Fail(key, "expected a number, got " + j[key].dump());
         out = j[key].get<double>();
+        return true;
+    }
+    // Values and positions are floats: a number beyond a float's range would become infinite.
+    bool Float(const char* key, float& out) {
+        double d = 0;
+        if (!Number(key, d)) return false;
+        if (std::fabs(d) > std::numeric_limits<float>::max())
+            return Fail(key, "the number " + j[key].dump() + " is out of range");
+        out = static_cast<float>(d);
         return true;
     }
     bool Integer(const char* key, long long& out) {
@@ -73,9 +82,7 @@ struct EventReader {
         }
         if (j.contains("axis")) {
             e.kind = InputScriptEvent::Kind::Axis;
-            double v = 0;
-            if (!Name("axis", e.action) || !Number("value", v)) return false;
-            e.value = static_cast<float>(v);
+            if (!Name("axis", e.action) || !Float("value", e.value)) return false;
         } else if (j.contains("button")) {
             e.kind = InputScriptEvent::Kind::Button;
             if (!Name("button", e.action) || !Down(e.down)) return false;
@@ -107,9 +114,7 @@ struct EventReader {
             else if (phase == "move") e.phase = PointerPhase::Move;
             else if (phase == "up") e.phase = PointerPhase::Up;
             else return Fail("phase", "phases are \"down\", \"move\" and \"up\", got '" + phase + "'");
-            double x = 0, y = 0;
-            if (!Number("x", x) || !Number("y", y)) return false;
-            e.position = Vec2(static_cast<float>(x), static_cast<float>(y));
+            if (!Float("x", e.position.x) || !Float("y", e.position.y)) return false;
         } else {
             return Fail("", "an event needs one of axis, button, key, mouseButton, pointer");
         }
@@ -160,10 +165,9 @@ InputScript& InputScript::Pointer(ScriptTime at, int pointerId, PointerPhase pha
 
 std::optional<InputScript> InputScript::Parse(const std::string& text, const std::string& file, std::string* error) {
     Json root;
-    try {
-        root = Json::parse(text, nullptr, true, true);
-    } catch (const Json::parse_error& e) {
-        if (error) *error = file + ": " + e.what();
+    std::vector<LoadIssue> issues;
+    if (!ParseJsonText(text, file, root, issues)) {
+        if (error) *error = issues.empty() ? file + ": unreadable JSON" : issues.front().ToText();
         return std::nullopt;
     }
     if (!root.is_object() || !root.contains("events") || !root["events"].is_array()) {

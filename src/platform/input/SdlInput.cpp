@@ -110,6 +110,18 @@ int MouseButtonIndex(Uint8 button) {
 
 float StickAxis(Sint16 v) { return std::clamp(v / 32767.f, -1.f, 1.f); }
 
+// Pixels of the window's drawing area per window point (above 1 on high-density screens),
+// so pointers land in the same pixels the renderer and the UI draw in.
+Vec2 PixelsPerPoint(Uint32 windowId) {
+    SDL_Window* w = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowFromID(windowId) : nullptr;
+    if (!w) return Vec2(1.f);
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(w, &ww, &wh);
+    SDL_GL_GetDrawableSize(w, &dw, &dh);
+    if (ww <= 0 || wh <= 0 || dw <= 0 || dh <= 0) return Vec2(1.f);
+    return Vec2(float(dw) / float(ww), float(dh) / float(wh));
+}
+
 // Sensor readings come in the device's natural (portrait) axes; turn them into screen axes.
 Vec3 ToScreenAxes(const float d[3]) {
     Vec3 v(d[0], d[1], d[2]);
@@ -181,7 +193,11 @@ bool InputModule::sdlConnected() const { return sdl_->events; }
 
 void InputModule::HandleSdlEvent(const SDL_Event& e) {
     Sdl& s = *sdl_;
-    auto screenY = [this](float y) { return screenSize_.y - y; };
+    // Window points to screen pixels, y from the bottom.
+    auto toScreen = [this](Uint32 windowId, float x, float y) {
+        Vec2 k = PixelsPerPoint(windowId);
+        return Vec2(x * k.x, screenSize_.y - y * k.y);
+    };
     switch (e.type) {
     case SDL_QUIT: quitRequested_ = true; break;
     case SDL_KEYDOWN:
@@ -191,15 +207,18 @@ void InputModule::HandleSdlEvent(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
         // Touches arrive as finger events; SDL's mouse copies of them are skipped.
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-        MouseMoveEvent(Vec2(float(e.motion.x), screenY(float(e.motion.y))),
-                       Vec2(float(e.motion.xrel), float(-e.motion.yrel)));
+        {
+            Vec2 k = PixelsPerPoint(e.motion.windowID);
+            MouseMoveEvent(toScreen(e.motion.windowID, float(e.motion.x), float(e.motion.y)),
+                           Vec2(float(e.motion.xrel) * k.x, float(-e.motion.yrel) * k.y));
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         if (e.button.which == SDL_TOUCH_MOUSEID) break;
         int b = MouseButtonIndex(e.button.button);
         if (b < 0) break;
-        MouseMoveEvent(Vec2(float(e.button.x), screenY(float(e.button.y))), Vec2(0.f));
+        MouseMoveEvent(toScreen(e.button.windowID, float(e.button.x), float(e.button.y)), Vec2(0.f));
         MouseButtonEvent(b, e.type == SDL_MOUSEBUTTONDOWN);
         break;
     }
@@ -255,8 +274,10 @@ void InputModule::HandleSdlEvent(const SDL_Event& e) {
             p->latch[e.cbutton.button] = true;
         break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            SetScreenSize(Vec2(float(e.window.data1), float(e.window.data2)));
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            Vec2 k = PixelsPerPoint(e.window.windowID);
+            SetScreenSize(Vec2(float(e.window.data1) * k.x, float(e.window.data2) * k.y));
+        }
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             ReleaseAll();
         break;

@@ -56,12 +56,12 @@ void TiltControl::OnDisable() {
 }
 
 VEL_REGISTER(TiltControl) {
-    t.Field("restAngle", &TiltControl::restAngle);
-    t.Field("tiltLimit", &TiltControl::tiltLimit);
-    t.Field("rollLimit", &TiltControl::rollLimit);
-    t.Field("pitchAxis", &TiltControl::pitchAxis);
-    t.Field("rollAxis", &TiltControl::rollAxis);
-    t.Field("playerId", &TiltControl::playerId);
+    VEL_FIELD(restAngle);
+    VEL_FIELD(tiltLimit);
+    VEL_FIELD(rollLimit);
+    VEL_FIELD(pitchAxis);
+    VEL_FIELD(rollAxis);
+    VEL_FIELD(playerId);
     t.Operation("SetRestAngle", &TiltControl::SetRestAngle);
     t.Operation("SetTiltLimit", &TiltControl::SetTiltLimit);
 }

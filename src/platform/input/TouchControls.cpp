@@ -23,7 +23,19 @@ ScreenRect TouchControl::RectOn(Vec2 screenSize) const {
     return {centre - half, centre + half};
 }
 
-ScreenRect TouchControl::Rect() const { return RectOn(Input::screenSize()); }
+ScreenRect TouchControl::Rect() const {
+    InputModule* m = Input::Module();
+    ScreenRect drawn;
+    if (m && m->touchLayout() && m->touchLayout()(*this, drawn)) return drawn;
+    return RectOn(Input::screenSize());
+}
+
+float TouchControl::layoutScale() const {
+    Vec2 s = Rect().Size();
+    if (size.x > 0.f) return s.x / size.x;
+    if (size.y > 0.f) return s.y / size.y;
+    return ScreenScale(Input::screenSize());
+}
 
 void TouchControl::Awake() { entity().SetTag(kTouchControlTag); }
 
@@ -74,13 +86,14 @@ void TouchJoystick::ReleaseAll() {
 }
 
 void TouchJoystick::Track(Vec2 screenPos) {
-    if (radius <= 0.f) {
+    const float travel = radius * layoutScale();
+    if (!(travel > 0.f)) {
         knob_ = value_ = Vec2(0.f);
         Publish();
         return;
     }
-    knob_ = Vector2::ClampMagnitude(screenPos - Rect().Center(), radius);
-    Vec2 v = knob_ / radius;
+    knob_ = Vector2::ClampMagnitude(screenPos - Rect().Center(), travel);
+    Vec2 v = knob_ / travel;
     float dz = Mathf::Clamp(deadZone, 0.f, 0.99f);
     auto axis = [dz](float x) {
         float m = std::fabs(x);
@@ -189,19 +202,19 @@ std::vector<TouchControl*> TouchControlRouter::Controls() const {
 }
 
 VEL_REGISTER(TouchControl) {
-    t.Field("anchor", &TouchControl::anchor);
-    t.Field("position", &TouchControl::position);
-    t.Field("size", &TouchControl::size);
+    VEL_FIELD(anchor);
+    VEL_FIELD(position);
+    VEL_FIELD(size);
     t.Operation("ReleaseAll", &TouchControl::ReleaseAll);
 }
 
 VEL_REGISTER(TouchJoystick) {
-    t.Field("axisX", &TouchJoystick::axisX);
-    t.Field("axisY", &TouchJoystick::axisY);
-    t.Field("radius", &TouchJoystick::radius);
-    t.Field("deadZone", &TouchJoystick::deadZone);
+    VEL_FIELD(axisX);
+    VEL_FIELD(axisY);
+    VEL_FIELD(radius);
+    VEL_FIELD(deadZone);
 }
 
-VEL_REGISTER(TouchButton) { t.Field("buttonName", &TouchButton::buttonName); }
+VEL_REGISTER(TouchButton) { VEL_FIELD(buttonName); }
 
 } // namespace vel

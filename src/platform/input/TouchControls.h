@@ -2,14 +2,17 @@
 // On-screen touch controls: a virtual stick and a button that own a screen
 // rectangle, take pointer down / move / up and feed named actions of player 0.
 //
-// Screen positions are pixels from the bottom-left corner, y up. A control's
-// rectangle is laid out on a 1920x1080 reference screen (an anchor on the screen,
+// Screen positions are pixels from the bottom-left corner, y up. A control listens
+// where it is drawn: the input module's touch layout (the UI's rectangle of the
+// control's entity, installed by the app) gives its screen rectangle. A control that
+// nothing draws is laid out on a 1920x1080 reference screen (an anchor on the screen,
 // the control's centre offset from it, its size) and scaled by
 // min(width / 1920, height / 1080) to the current screen.
 //
 // The input module routes mouse and touch events to the control under the pointer
 // through its TouchControlRouter. A UI layer that finds controls itself can call
 // PointerDown / PointerMove / PointerUp on them directly instead.
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,6 +34,11 @@ struct ScreenRect {
     Vec2 Size() const { return max - min; }
 };
 
+class TouchControl;
+
+// Fills in where a control is drawn on the screen, or returns false when it is not drawn.
+using TouchLayout = std::function<bool(const TouchControl& control, ScreenRect& drawn)>;
+
 class TouchControl : public Component {
     VEL_OBJECT(TouchControl, Component)
 public:
@@ -42,8 +50,10 @@ public:
     Vec2 position{0.f, 0.f};   // the control's centre relative to the anchor, reference pixels
     Vec2 size{200.f, 200.f};   // reference pixels
 
-    ScreenRect Rect() const;               // on the current screen
-    ScreenRect RectOn(Vec2 screenSize) const;
+    ScreenRect Rect() const;               // on the current screen: where it is drawn
+    ScreenRect RectOn(Vec2 screenSize) const; // laid out from the reference screen
+    // Screen pixels per reference pixel as the control is now laid out.
+    float layoutScale() const;
     bool Contains(Vec2 screenPos) const { return Rect().Contains(screenPos); }
 
     // PointerDown returns whether the control took the pointer; a taken pointer's moves
@@ -72,11 +82,11 @@ class TouchJoystick final : public TouchControl {
 public:
     std::string axisX;        // action fed with the stick's x (right positive); empty: none
     std::string axisY;        // action fed with the stick's y (up positive); empty: none
-    float radius = 100.f;     // travel from the centre to full deflection, screen pixels
+    float radius = 100.f;     // travel from the centre to full deflection, reference pixels (scaled like size)
     float deadZone = 0.1f;    // per axis, the fraction of the travel that reads 0
 
     Vec2 value() const { return value_; }      // -1..1 per axis, after the dead zone
-    Vec2 knobOffset() const { return knob_; }  // where to draw the knob, pixels from the centre
+    Vec2 knobOffset() const { return knob_; }  // where to draw the knob, screen pixels from the centre
     bool held() const { return held_; }
 
     bool PointerDown(int pointerId, Vec2 screenPos) override;

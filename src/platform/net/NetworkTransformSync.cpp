@@ -8,12 +8,12 @@
 namespace vel {
 
 VEL_REGISTER(NetworkTransformSync) {
-    t.Field("sendRate", &NetworkTransformSync::sendRate);
-    t.Field("interpolation", &NetworkTransformSync::interpolation);
-    t.Field("extrapolation", &NetworkTransformSync::extrapolation);
-    t.Field("interpolationDelay", &NetworkTransformSync::interpolationDelay);
-    t.Field("extrapolationLimit", &NetworkTransformSync::extrapolationLimit);
-    t.Field("teleportDistance", &NetworkTransformSync::teleportDistance);
+    VEL_FIELD(sendRate);
+    VEL_FIELD(interpolation);
+    VEL_FIELD(extrapolation);
+    VEL_FIELD(interpolationDelay);
+    VEL_FIELD(extrapolationLimit);
+    VEL_FIELD(teleportDistance);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 namespace vel {
 
 VEL_REGISTER(NetworkView) {
-    t.Field("viewID", &NetworkView::viewID);
+    VEL_FIELD(viewID);
     t.Operation("IsMine", &NetworkView::IsMine);
     t.Operation("IsSceneView", &NetworkView::IsSceneView);
     t.Operation("OwnerNumber", &NetworkView::OwnerNumber);

@@ -68,36 +68,40 @@ float HeightfieldCollider::GetHeight(int x, int z) const {
 }
 
 VEL_REGISTER(Collider) {
-    t.Field("isTrigger", &Collider::isTrigger);
-    t.Field("center", &Collider::center);
+    VEL_FIELD(isTrigger);
+    VEL_FIELD(center);
 }
 
 VEL_REGISTER(BoxCollider) {
-    t.Field("size", &BoxCollider::size);
+    VEL_FIELD(size);
 }
 
 VEL_REGISTER(SphereCollider) {
-    t.Field("radius", &SphereCollider::radius);
+    VEL_FIELD(radius);
 }
 
 VEL_REGISTER(CapsuleCollider) {
-    t.Field("radius", &CapsuleCollider::radius);
-    t.Field("height", &CapsuleCollider::height);
-    t.Field("direction", &CapsuleCollider::direction);
+    VEL_FIELD(radius);
+    VEL_FIELD(height);
+    VEL_FIELD(direction);
 }
 
 VEL_REGISTER(MeshCollider) {
-    t.Field("vertices", &MeshCollider::vertices);
-    t.Field("indices", &MeshCollider::indices);
-    t.Field("convex", &MeshCollider::convex);
+    VEL_FIELD(vertices);
+    VEL_FIELD(indices);
+    VEL_FIELD(convex);
     t.Operation("Refresh", &MeshCollider::Refresh);
 }
 
+VEL_REGISTER(PlaneCollider) {
+    VEL_FIELD(size);
+}
+
 VEL_REGISTER(HeightfieldCollider) {
-    t.Field("width", &HeightfieldCollider::width);
-    t.Field("length", &HeightfieldCollider::length);
-    t.Field("heights", &HeightfieldCollider::heights);
-    t.Field("spacing", &HeightfieldCollider::spacing);
+    VEL_FIELD(width);
+    VEL_FIELD(length);
+    VEL_FIELD(heights);
+    VEL_FIELD(spacing);
     t.Operation("Refresh", &HeightfieldCollider::Refresh);
 }
 

@@ -34,7 +34,7 @@ struct Bounds {
     bool Intersects(const Bounds& other) const;
 };
 
-enum class ShapeKind { Box, Sphere, Capsule, Mesh, Heightfield };
+enum class ShapeKind { Box, Sphere, Capsule, Mesh, Heightfield, Plane };
 
 class Collider : public Component {
     VEL_OBJECT(Collider, Component)
@@ -123,6 +123,16 @@ public:
 
 private:
     unsigned revision_ = 0;
+};
+
+// A flat square facing the entity's local up through its origin (plus center), `size`
+// metres on a side: the sea, a floor. Meeting it is exact at any size, where a box that
+// large would be off by centimetres; what is below it is pushed up. Static or kinematic only.
+class PlaneCollider final : public Collider {
+    VEL_OBJECT(PlaneCollider, Collider)
+public:
+    float size = 10000.f;
+    ShapeKind shapeKind() const override { return ShapeKind::Plane; }
 };
 
 } // namespace vel

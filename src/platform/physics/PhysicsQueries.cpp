@@ -1,4 +1,5 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <LinearMath/btTransformUtil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,60 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
     }
 };
 
+// A body's convex shapes moved to a new pose: what they meet, by the body's own layer rules.
+struct SweepQuery : btCollisionWorld::ConvexResultCallback {
+    const WorldImpl* world = nullptr;
+    const BodySlot* self = nullptr;
+    bool hitTriggers = false;
+    // The body's motion over the whole sweep: its entity origin moves by `linear` and turns
+    // by `angular` (axis times radians) about it.
+    btVector3 origin{0, 0, 0}, linear{0, 0, 0}, angular{0, 0, 0};
+    struct Hit {
+        ColliderSlot* slot;
+        float fraction;
+        btVector3 point, normal;
+    };
+    std::vector<Hit> hits; // the nearest for each collider
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        Proxy* p = ProxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (!p || !p->collides || p->body == self) return false;
+        if (p->kind == ProxyKind::Trigger && !hitTriggers) return false;
+        int layer = p->kind == ProxyKind::Body ? p->body->body->entity().layer()
+                                               : p->collider->collider->entity().layer();
+        return world->LayersCollide(self->body->entity().layer(), layer);
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        Proxy* p = ProxyOf(r.m_hitCollisionObject);
+        if (!p) return m_closestHitFraction;
+        btVector3 n = normalInWorldSpace
+                          ? r.m_hitNormalLocal
+                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        // Surfaces it starts on and slides along, or leaves, do not stop it.
+        btVector3 centre = origin + linear * r.m_hitFraction;
+        btVector3 pointMotion = linear + angular.cross(r.m_hitPointLocal - centre);
+        if (n.dot(pointMotion) >= 0.f) return m_closestHitFraction;
+        ColliderSlot* s = p->collider;
+        if (p->kind == ProxyKind::Body) {
+            const auto* info = r.m_localShapeInfo;
+            int index = info && info->m_shapePart == -1 ? info->m_triangleIndex : -1;
+            auto& solids = p->body->solids;
+            s = solids.size() > 1 && index >= 0 && index < static_cast<int>(solids.size())
+                    ? solids[static_cast<size_t>(index)]
+                : solids.empty() ? nullptr
+                                 : solids.front();
+        }
+        if (!s || s->collider->IsDestroyed()) return m_closestHitFraction;
+        auto it = std::find_if(hits.begin(), hits.end(), [s](const Hit& h) { return h.slot == s; });
+        if (it == hits.end())
+            hits.push_back({s, r.m_hitFraction, r.m_hitPointLocal, n});
+        else if (r.m_hitFraction < it->fraction)
+            *it = {s, r.m_hitFraction, r.m_hitPointLocal, n};
+        return m_closestHitFraction;
+    }
+};
+
 RaycastHit MakeHit(const ColliderSlot& s, Vec3 origin, Vec3 dir, float distance, const btVector3& normal) {
     RaycastHit h;
     h.distance = distance;
@@ -187,6 +242,38 @@ int WorldImpl::OverlapSphere(Vec3 center, float radius, int layerMask, bool hitT
     return count;
 }
 
+bool WorldImpl::Sweep(BodySlot& b, const btTransform& to, bool hitTriggers, std::vector<RaycastHit>& hits) {
+    Refresh(b);
+    hits.clear();
+    SweepQuery q;
+    q.world = this;
+    q.self = &b;
+    q.hitTriggers = hitTriggers;
+    // From where the transform holds the body now, which may be ahead of the last step.
+    const Transform& tr = b.body->transform();
+    btTransform from = ToBt(tr.position(), tr.rotation());
+    q.origin = from.getOrigin();
+    btTransformUtil::calculateVelocity(from, to, 1.f, q.linear, q.angular);
+    for (ColliderSlot* c : b.solids) {
+        if (!c->shape || !c->shape->isConvex()) continue;
+        q.m_closestHitFraction = 1.f;
+        world->convexSweepTest(static_cast<btConvexShape*>(c->shape.get()), from * c->localToBody,
+                               to * c->localToBody, q, 0.f);
+    }
+    std::sort(q.hits.begin(), q.hits.end(), [](auto& x, auto& y) { return x.fraction < y.fraction; });
+    for (auto& h : q.hits) {
+        RaycastHit r;
+        r.distance = h.fraction;
+        r.point = FromBt(h.point);
+        r.normal = glm::normalize(FromBt(h.normal));
+        r.collider = h.slot->collider;
+        r.rigidbody = h.slot->owner ? h.slot->owner->body : nullptr;
+        r.entity = &h.slot->collider->entity();
+        hits.push_back(r);
+    }
+    return !hits.empty();
+}
+
 // ---------------------------------------------------------------- PhysicsWorld queries
 
 namespace {
@@ -213,6 +300,52 @@ int PhysicsWorld::OverlapSphere(Vec3 center, float radius, int layerMask, QueryT
                                 std::vector<Collider*>* all, Collider** out, int max) {
     return impl_->OverlapSphere(center, radius, layerMask, HitsTriggers(triggers, queriesHitTriggers_), all,
                                 out, max);
+}
+
+// ---------------------------------------------------------------- RigidBody sweeps
+
+std::vector<RaycastHit> RigidBody::SweepTestAll(Vec3 direction, float maxDistance,
+                                                QueryTriggerInteraction triggers) const {
+    std::vector<RaycastHit> hits;
+    float len = glm::length(direction);
+    if (!world_ || !slot_ || !(len > 0.f) || !std::isfinite(len) || !(maxDistance > 0.f)) return hits;
+    WorldImpl& w = world_->impl();
+    w.Refresh(*slot_);
+    // Nothing lies beyond the box around everything.
+    btVector3 lo, hi;
+    w.broadphase->getBroadphaseAabb(lo, hi);
+    float reach = std::min(maxDistance, (hi - lo).length() + 2.f * kWorldMargin);
+    Vec3 to = transform().position() + direction / len * reach;
+    w.Sweep(*slot_, ToBt(to, transform().rotation()), HitsTriggers(triggers, world_->queriesHitTriggers()),
+            hits);
+    for (auto& h : hits)
+        h.distance *= reach;
+    return hits;
+}
+
+std::vector<RaycastHit> RigidBody::SweepTestAll(Vec3 direction, float maxDistance) const {
+    return SweepTestAll(direction, maxDistance, QueryTriggerInteraction::UseGlobal);
+}
+
+bool RigidBody::SweepTest(Vec3 direction, RaycastHit& hit, float maxDistance,
+                          QueryTriggerInteraction triggers) const {
+    auto hits = SweepTestAll(direction, maxDistance, triggers);
+    if (hits.empty()) return false;
+    hit = hits.front();
+    return true;
+}
+
+bool RigidBody::SweepTest(Vec3 direction, RaycastHit& hit, float maxDistance) const {
+    return SweepTest(direction, hit, maxDistance, QueryTriggerInteraction::UseGlobal);
+}
+
+std::vector<RaycastHit> RigidBody::SweepToPoseAll(Vec3 position, Quat rotation,
+                                                  QueryTriggerInteraction triggers) const {
+    std::vector<RaycastHit> hits;
+    if (world_ && slot_)
+        world_->impl().Sweep(*slot_, ToBt(position, glm::normalize(rotation)),
+                             HitsTriggers(triggers, world_->queriesHitTriggers()), hits);
+    return hits;
 }
 
 // ---------------------------------------------------------------- Physics facade

@@ -32,6 +32,23 @@ public:
     }
 };
 
+// Bullet's plane is endless; ours covers a square, so that it does not stretch the box
+// around the world that long rays are clipped to.
+class SquarePlane final : public btStaticPlaneShape {
+public:
+    explicit SquarePlane(float halfSize) : btStaticPlaneShape(btVector3(0, 1, 0), 0.f), half_(halfSize) {}
+    void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
+        const btMatrix3x3& b = t.getBasis();
+        btVector3 e = (b.getColumn(0) * half_).absolute() + (b.getColumn(2) * half_).absolute() +
+                      (b.getColumn(1) * kShapePadding).absolute();
+        aabbMin = t.getOrigin() - e;
+        aabbMax = t.getOrigin() + e;
+    }
+
+private:
+    float half_;
+};
+
 float MaxComponent(Vec3 v) {
     return std::max(v.x, std::max(v.y, v.z));
 }
@@ -95,6 +112,9 @@ ShapeKey MakeKey(const Collider& col, const BodySlot* owner) {
         k.convex = m.convex;
         break;
     }
+    case ShapeKind::Plane:
+        k.dims.x = static_cast<const PlaneCollider&>(col).size;
+        break;
     case ShapeKind::Heightfield: {
         auto& h = static_cast<const HeightfieldCollider&>(col);
         k.data0 = h.heights.data();
@@ -152,6 +172,78 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProx
     return a && b && world_.ShouldPair(*a, *b);
 }
 
+// ---------------------------------------------------------------- continuous detection
+
+namespace {
+// Closest hit of a body's swept sphere, among what the body may touch by the layer rules.
+struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+    SweepCallback(const WorldImpl& w, const btRigidBody& body, const btVector3& from, const btVector3& to,
+                  float allowedPenetration)
+        : ClosestConvexResultCallback(from, to), world(w), me(&body), allowed(allowedPenetration) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (other == me || !other->hasContactResponse()) return false;
+        const Proxy* a = ProxyOf(me);
+        const Proxy* b = ProxyOf(other);
+        return a && b && world.ShouldPair(*a, *b);
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        btVector3 n = normalInWorldSpace
+                          ? r.m_hitNormalLocal
+                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        // A surface the body is leaving or sliding along does not stop it.
+        if (n.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) return 1.f;
+        return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+
+    const WorldImpl& world;
+    const btCollisionObject* me;
+    float allowed;
+};
+
+// Bullet sweeps only bodies of one convex shape and ignores our layer rules while doing so;
+// this world sweeps every fast body (compounds too) through the same filter as its contacts.
+class SweptWorld final : public btDiscreteDynamicsWorld {
+public:
+    SweptWorld(const WorldImpl& w, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s,
+               btCollisionConfiguration* c)
+        : btDiscreteDynamicsWorld(d, b, s, c), impl_(w) {}
+
+protected:
+    void integrateTransforms(btScalar dt) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody& body = *m_nonStaticRigidBodies[i];
+            body.setHitFraction(1.f);
+            if (!body.isActive() || body.isStaticOrKinematicObject()) continue;
+            btTransform predicted;
+            body.predictIntegratedTransform(dt, predicted);
+            btScalar threshold = body.getCcdSquareMotionThreshold();
+            btScalar motion = (predicted.getOrigin() - body.getWorldTransform().getOrigin()).length2();
+            if (threshold > 0.f && motion > threshold) {
+                btSphereShape probe(body.getCcdSweptSphereRadius());
+                btTransform to = predicted;
+                to.setBasis(body.getWorldTransform().getBasis());
+                SweepCallback hit(impl_, body, body.getWorldTransform().getOrigin(), to.getOrigin(),
+                                  getDispatchInfo().m_allowedCcdPenetration);
+                convexSweepTest(&probe, body.getWorldTransform(), to, hit);
+                if (hit.hasHit() && hit.m_closestHitFraction < 1.f) {
+                    // Stop where the sphere meets the surface; the next step's contact takes over.
+                    body.setHitFraction(hit.m_closestHitFraction);
+                    body.predictIntegratedTransform(dt * hit.m_closestHitFraction, predicted);
+                    body.setHitFraction(0.f);
+                }
+            }
+            body.proceedToTransform(predicted);
+        }
+    }
+
+private:
+    const WorldImpl& impl_;
+};
+} // namespace
+
 // ---------------------------------------------------------------- world life
 
 WorldImpl::WorldImpl(PhysicsWorld& o, Engine& e) : owner(o), engine(e) {
@@ -160,8 +252,8 @@ WorldImpl::WorldImpl(PhysicsWorld& o, Engine& e) : owner(o), engine(e) {
     broadphase = std::make_unique<btDbvtBroadphase>();
     broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                      config.get());
+    world =
+        std::make_unique<SweptWorld>(*this, dispatcher.get(), broadphase.get(), solver.get(), config.get());
     world->setGravity(ToBt(gravity));
     // Push overlapping shapes apart without adding velocity, so a landing body does not bounce.
     world->getSolverInfo().m_splitImpulse = 1;
@@ -221,6 +313,7 @@ void WorldImpl::AddBody(RigidBody& body) {
     b.rb->setInterpolationWorldTransform(pose);
     b.proxyLayer = body.entity().layer();
     b.kinematic = body.isKinematic;
+    b.useGravity = body.useGravity;
     UpdateMass(b);
     if (!b.kinematic) {
         b.rb->setLinearVelocity(ToBt(body.velocity_));
@@ -472,6 +565,21 @@ void WorldImpl::Build(ColliderSlot& c, const ShapeKey& key) {
             c.shape = std::make_unique<Padded<btBvhTriangleMeshShape>>(c.meshData.get(), true, true);
         }
         c.volume = AabbVolume(*c.shape);
+        break;
+    }
+    case ShapeKind::Plane: {
+        if (key.onDynamicBody) {
+            Log::Warning("PlaneCollider: a plane cannot move with a dynamic body; it is left out",
+                         &col.entity());
+            break;
+        }
+        float half = std::fabs(key.dims.x) * 0.5f * std::max(s.x, s.z);
+        if (!(half > kMinExtent) || !std::isfinite(half)) {
+            Log::Warning("PlaneCollider: the size must be a positive number of metres; it is left out",
+                         &col.entity());
+            break;
+        }
+        c.shape = std::make_unique<SquarePlane>(half);
         break;
     }
     case ShapeKind::Heightfield: {
@@ -746,6 +854,11 @@ void WorldImpl::Step(float dt) {
         btRigidBody& rb = *b.rb;
         const RigidBody& body = *b.body;
         rb.setGravity(body.useGravity ? g : btVector3(0, 0, 0));
+        if (body.useGravity != b.useGravity) {
+            // A body resting in the air must start to fall (or stop) whatever it did before.
+            b.useGravity = body.useGravity;
+            rb.activate(true);
+        }
         wasActive[i] = rb.isActive();
         if (rb.isActive()) {
             rb.setLinearVelocity(rb.getLinearVelocity() * std::max(0.f, 1.f - body.drag * dt));

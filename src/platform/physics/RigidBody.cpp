@@ -239,16 +239,16 @@ bool RigidBody::IsSleeping() const {
 }
 
 VEL_REGISTER(RigidBody) {
-    t.Field("mass", &RigidBody::mass);
-    t.Field("drag", &RigidBody::drag);
-    t.Field("angularDrag", &RigidBody::angularDrag);
-    t.Field("useGravity", &RigidBody::useGravity);
-    t.Field("isKinematic", &RigidBody::isKinematic);
-    t.Field("freezeRotation", &RigidBody::freezeRotation);
-    t.Field("maxAngularVelocity", &RigidBody::maxAngularVelocity);
-    t.Field("sleepThreshold", &RigidBody::sleepThreshold);
-    t.Field("interpolation", &RigidBody::interpolation);
-    t.Field("collisionDetectionMode", &RigidBody::collisionDetectionMode);
+    VEL_FIELD(mass);
+    VEL_FIELD(drag);
+    VEL_FIELD(angularDrag);
+    VEL_FIELD(useGravity);
+    VEL_FIELD(isKinematic);
+    VEL_FIELD(freezeRotation);
+    VEL_FIELD(maxAngularVelocity);
+    VEL_FIELD(sleepThreshold);
+    VEL_FIELD(interpolation);
+    VEL_FIELD(collisionDetectionMode);
     t.Property("velocity", &RigidBody::velocity, &RigidBody::SetVelocity);
     t.Property("angularVelocity", &RigidBody::angularVelocity, &RigidBody::SetAngularVelocity);
     t.Operation("AddForce", &RigidBody::AddForce);

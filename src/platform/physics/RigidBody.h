@@ -4,6 +4,8 @@
 // pushes dynamic bodies out of the way). Setting the transform of a dynamic body
 // teleports it and keeps its velocity; a body that leaves the simulation (its entity
 // deactivated, the component disabled) comes back at rest unless code sets a velocity.
+#include <vector>
+
 #include "platform/core/Component.h"
 #include "platform/math/Math.h"
 
@@ -11,6 +13,8 @@ namespace vel {
 
 class PhysicsWorld;
 struct BodySlot;
+struct RaycastHit;                  // Physics.h
+enum class QueryTriggerInteraction; // Physics.h
 
 enum class ForceMode {
     Force,          // newtons, applied over the next step
@@ -25,9 +29,11 @@ enum class RigidbodyInterpolation {
 };
 
 enum class CollisionDetectionMode {
+    // Tested only where each step ends: cheaper, but a body that moves farther in one step
+    // than its own thickness can pass through thin colliders.
     Discrete,
-    // Swept between steps so a fast body does not pass through thin ones; works for bodies
-    // made of one solid collider.
+    // A body that moves farther in one step than its own thickness is swept along its path
+    // and stops at what it meets.
     Continuous,
 };
 
@@ -39,13 +45,13 @@ public:
     float mass = 1.f;
     float drag = 0.f;
     float angularDrag = 0.05f;
-    bool useGravity = true;
+    bool useGravity = true; // changing it keeps the velocity and wakes a sleeping body
     bool isKinematic = false;
     bool freezeRotation = false;
     float maxAngularVelocity = 7.f; // rad/s
     float sleepThreshold = 0.005f;  // kinetic energy per kilogram below which the body may sleep
     RigidbodyInterpolation interpolation = RigidbodyInterpolation::None;
-    CollisionDetectionMode collisionDetectionMode = CollisionDetectionMode::Discrete;
+    CollisionDetectionMode collisionDetectionMode = CollisionDetectionMode::Continuous;
 
     // World-space velocity of the centre of mass (m/s) and angular velocity (rad/s).
     Vec3 velocity() const;
@@ -80,6 +86,22 @@ public:
 
     // Velocity of a world point carried by the body.
     Vec3 GetPointVelocity(Vec3 worldPoint) const;
+
+    // Moves the body's solid colliders from where its transform is along `direction` (need
+    // not be unit length) for up to maxDistance, and reports the nearest collider they would
+    // meet: not its own, only those its layer collides with, and none they start out
+    // touching or leave. The hit's distance is how far the body can travel.
+    bool SweepTest(Vec3 direction, RaycastHit& hit, float maxDistance = Mathf::Infinity) const;
+    bool SweepTest(Vec3 direction, RaycastHit& hit, float maxDistance,
+                   QueryTriggerInteraction triggers) const;
+    // Every collider it would meet, once each, nearest first.
+    std::vector<RaycastHit> SweepTestAll(Vec3 direction, float maxDistance = Mathf::Infinity) const;
+    std::vector<RaycastHit> SweepTestAll(Vec3 direction, float maxDistance,
+                                         QueryTriggerInteraction triggers) const;
+    // The same for a move to a whole pose, turning on the way; a hit's distance is the
+    // fraction of the way (0..1) at which it is met.
+    std::vector<RaycastHit> SweepToPoseAll(Vec3 position, Quat rotation,
+                                           QueryTriggerInteraction triggers) const;
 
     void Sleep();
     void WakeUp();

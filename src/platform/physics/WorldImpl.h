@@ -101,6 +101,7 @@ struct BodySlot {
     bool freezeRotation = false;
     CollisionDetectionMode ccd = CollisionDetectionMode::Discrete;
     float sleepThreshold = -1.f;
+    bool useGravity = true;
 
     // Entity pose last written to or taken from the transform; a different pose is a teleport.
     Vec3 lastPos{0.f};
@@ -168,6 +169,9 @@ struct WorldImpl {
                  RaycastHit* best, std::vector<RaycastHit>* all);
     int OverlapSphere(Vec3 center, float radius, int layerMask, bool hitTriggers, std::vector<Collider*>* all,
                       Collider** out, int max);
+    // The body's solid convex shapes moved from its transform's pose to `to` (the entity's
+    // pose); each hit's distance is the fraction of the way.
+    bool Sweep(BodySlot& b, const btTransform& to, bool hitTriggers, std::vector<RaycastHit>& hits);
     Bounds BoundsOf(const ColliderSlot& slot) const;
     bool LayersCollide(int a, int b) const { return (layerCollides[a & 31] >> (b & 31)) & 1u; }
     void RefreshAllProxies();

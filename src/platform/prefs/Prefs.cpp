@@ -93,32 +93,44 @@ std::optional<int> IntFromJson(const Json& j) {
     return std::nullopt;
 }
 
-// Checks the whole document and fills out; returns what is wrong, or empty.
-std::string ParseValues(const Json& root, ValueMap& out) {
+// Reads one entry; returns what is wrong with it, or empty.
+std::string ParseEntry(const Json& entry, ValueMap::mapped_type& out) {
+    if (!entry.is_object() || entry.size() != 1) return "is not a one-entry object";
+    const std::string& type = entry.begin().key();
+    const Json& v = entry.begin().value();
+    if (type == "int") {
+        auto i = IntFromJson(v);
+        if (!i) return "is not a valid int";
+        out = *i;
+    } else if (type == "float") {
+        auto f = FloatFromJson(v);
+        if (!f) return "is not a valid float";
+        out = *f;
+    } else if (type == "string") {
+        if (!v.is_string()) return "is not a valid string";
+        out = v.get<std::string>();
+    } else {
+        return "has unknown type " + Quoted(type);
+    }
+    return {};
+}
+
+// Checks the document's frame and fills out with every usable value; returns what is wrong
+// with the frame (nothing is usable then), or empty. Unusable values go to `bad` with the reason.
+std::string ParseValues(const Json& root, ValueMap& out,
+                        std::vector<std::pair<std::string, std::string>>& bad) {
     if (!root.is_object()) return "not a JSON object";
     auto version = root.find("version");
     if (version == root.end() || *version != kFormatVersion) return "unsupported version";
     auto values = root.find("values");
     if (values == root.end() || !values->is_object()) return "\"values\" is not an object";
     for (const auto& [key, entry] : values->items()) {
-        const std::string what = "value " + Quoted(key);
-        if (!entry.is_object() || entry.size() != 1) return what + " is not a one-entry object";
-        const std::string& type = entry.begin().key();
-        const Json& v = entry.begin().value();
-        if (type == "int") {
-            auto i = IntFromJson(v);
-            if (!i) return what + " is not a valid int";
-            out.emplace(key, *i);
-        } else if (type == "float") {
-            auto f = FloatFromJson(v);
-            if (!f) return what + " is not a valid float";
-            out.emplace(key, *f);
-        } else if (type == "string") {
-            if (!v.is_string()) return what + " is not a valid string";
-            out.emplace(key, v.get<std::string>());
-        } else {
-            return what + " has unknown type " + Quoted(type);
-        }
+        ValueMap::mapped_type value;
+        std::string problem = ParseEntry(entry, value);
+        if (problem.empty())
+            out.emplace(key, std::move(value));
+        else
+            bad.emplace_back(key, std::move(problem));
     }
     return {};
 }
@@ -148,6 +160,34 @@ std::string MoveAside(const std::string& path, std::string& err) {
             if (std::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
         }
         err = ErrnoText(errno);
+        return {};
+    }
+    err = "too many corrupt copies";
+    return {};
+}
+
+bool WriteAll(int fd, const std::string& data);
+
+// Writes the bytes to <path>.corrupt-<stamp>[-n], never replacing an earlier copy.
+// Returns the copy's path, or empty with err set.
+std::string CopyAside(const std::string& path, const std::string& bytes, std::string& err) {
+    const std::string base = path + ".corrupt-" + UtcStamp();
+    for (int n = 0; n < 1000; ++n) {
+        std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            err = ErrnoText(errno);
+            return {};
+        }
+        bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        if (!ok) err = ErrnoText(errno);
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = ErrnoText(errno);
+        }
+        if (ok) return candidate;
+        ::unlink(candidate.c_str());
         return {};
     }
     err = "too many corrupt copies";
@@ -203,6 +243,8 @@ const char* ToString(PrefsStore::LoadStatus status) {
         return "ok";
     case PrefsStore::LoadStatus::Missing:
         return "missing";
+    case PrefsStore::LoadStatus::Partial:
+        return "partial";
     case PrefsStore::LoadStatus::Corrupt:
         return "corrupt";
     case PrefsStore::LoadStatus::IoError:
@@ -216,6 +258,8 @@ PrefsStore::PrefsStore(std::string path) : path_(std::move(path)) {}
 PrefsStore::LoadResult PrefsStore::Load() {
     values_.clear();
     dirty_ = false;
+    keepFile_ = false;
+    warnedKeep_ = false;
 
     LoadResult result;
     std::string text;
@@ -225,24 +269,46 @@ PrefsStore::LoadResult PrefsStore::Load() {
         return result;
     case ReadOutcome::Failed:
         result.status = LoadStatus::IoError;
+        keepFile_ = true;
         PrefsWarn("Could not read preferences file " + Quoted(path_) + " (" + result.reason +
-                  "); starting with defaults");
+                  "); starting with defaults and not saving over it");
         return result;
     case ReadOutcome::Ok:
         break;
     }
 
     ValueMap parsed;
+    std::vector<std::pair<std::string, std::string>> bad;
     std::string problem;
     try {
-        problem = ParseValues(Json::parse(text, nullptr, true, true), parsed);
+        problem = ParseValues(Json::parse(text, nullptr, true, true), parsed, bad);
     } catch (const Json::exception& e) {
         problem = e.what();
     }
 
-    if (problem.empty()) {
+    if (problem.empty() && bad.empty()) {
         values_ = std::move(parsed);
         result.status = LoadStatus::Ok;
+        return result;
+    }
+    if (problem.empty()) {
+        // Keep what is good; the bad keys go, and the file as it was is kept in a copy.
+        values_ = std::move(parsed);
+        result.status = LoadStatus::Partial;
+        std::string copyError;
+        result.corruptCopy = CopyAside(path_, text, copyError);
+        const std::string kept = !result.corruptCopy.empty()
+                                     ? "the original is kept as " + Quoted(result.corruptCopy)
+                                     : "could not keep a copy of the original (" + copyError + ")";
+        for (const auto& [key, why] : bad) {
+            result.dropped.push_back(key);
+            if (!result.reason.empty()) result.reason += "; ";
+            result.reason += "value " + Quoted(key) + " " + why;
+            PrefsWarn("Preferences file " + Quoted(path_) + ": value " + Quoted(key) + " " + why +
+                      "; dropped it and kept the other values; " + kept);
+        }
+        // The next save writes the good values back without the bad ones.
+        dirty_ = true;
         return result;
     }
 
@@ -260,6 +326,13 @@ PrefsStore::LoadResult PrefsStore::Load() {
 }
 
 bool PrefsStore::Save() {
+    if (keepFile_) {
+        if (!warnedKeep_)
+            PrefsWarn("Preferences file " + Quoted(path_) +
+                      " could not be read when it was loaded; not saving over it, changes stay in memory");
+        warnedKeep_ = true;
+        return false;
+    }
     if (!dirty_) return true;
 
     nlohmann::ordered_json values = nlohmann::ordered_json::object();
@@ -453,6 +526,13 @@ int PlayerPrefs::GetInt(std::string_view key, int def) {
 }
 float PlayerPrefs::GetFloat(std::string_view key, float def) {
     return Store().GetFloat(key, def);
+}
+float PlayerPrefs::GetFiniteFloat(std::string_view key, float def) {
+    float v = Store().GetFloat(key, def);
+    if (std::isfinite(v)) return v;
+    Log::Warning("Stored preference " + Quoted(key) + " is not a finite number (" +
+                 FloatToJson(v).get<std::string>() + "); using " + FloatToJson(def).dump());
+    return def;
 }
 std::string PlayerPrefs::GetString(std::string_view key, std::string_view def) {
     return Store().GetString(key, def);

@@ -20,16 +20,22 @@ public:
     enum class LoadStatus {
         Ok,      // the file was read
         Missing, // no file yet: the store is empty, which is fine
+        Partial, // some values were unusable: those keys are dropped (listed in dropped), the rest
+                 // loaded, and the file as it was is copied to corruptCopy
         Corrupt, // unreadable content: moved aside to corruptCopy, the store is empty
-        IoError, // the file could not be read: the store is empty, the file is left alone
+        IoError, // the file could not be read: the store is empty, the file is left alone and
+                 // Save refuses to write over it
     };
 
     struct [[nodiscard]] LoadResult {
         LoadStatus status = LoadStatus::Ok;
-        std::string reason;      // what went wrong, for Corrupt and IoError
-        std::string corruptCopy; // where a corrupt file now lies; empty when it could not be kept
-        // Ok and Missing both leave a store the game can use without further ado.
-        bool Usable() const { return status == LoadStatus::Ok || status == LoadStatus::Missing; }
+        std::string reason;               // what went wrong, for Partial, Corrupt and IoError
+        std::string corruptCopy;          // where a copy of a bad file lies; empty when it could not be kept
+        std::vector<std::string> dropped; // Partial: the keys whose values were unusable
+        // Ok, Missing and Partial leave a store the game can use without further ado.
+        bool Usable() const {
+            return status == LoadStatus::Ok || status == LoadStatus::Missing || status == LoadStatus::Partial;
+        }
     };
 
     explicit PrefsStore(std::string path);
@@ -47,7 +53,8 @@ public:
     // Writes a temporary file next to the target, syncs it and renames it over
     // the target, creating the folder when missing. On failure logs a warning,
     // returns false and leaves the previous file as it was. Does nothing (and
-    // returns true) when no value changed since the last Load or Save.
+    // returns true) when no value changed since the last Load or Save. After a
+    // Load that could not read an existing file, writes nothing and returns false.
     [[nodiscard]] bool Save();
 
     int GetInt(std::string_view key, int def = 0) const;
@@ -73,6 +80,8 @@ private:
     std::string path_;
     std::map<std::string, Value, std::less<>> values_;
     bool dirty_ = false;
+    bool keepFile_ = false; // the file there could not be read: never write over it
+    bool warnedKeep_ = false;
 };
 
 const char* ToString(PrefsStore::LoadStatus status);
@@ -87,6 +96,8 @@ class PlayerPrefs {
 public:
     static int GetInt(std::string_view key, int def = 0);
     static float GetFloat(std::string_view key, float def = 0.f);
+    // For values that must be finite: a stored NaN or infinity gives the default, with a warning.
+    static float GetFiniteFloat(std::string_view key, float def);
     static std::string GetString(std::string_view key, std::string_view def = {});
     static void SetInt(std::string_view key, int value);
     static void SetFloat(std::string_view key, float value);

@@ -113,17 +113,17 @@ float ImageEffect::GetFloat(const std::string& name, float def) const {
 }
 
 VEL_REGISTER(Camera) {
-    t.Field("fieldOfView", &Camera::fieldOfView);
-    t.Field("nearClipPlane", &Camera::nearClipPlane);
-    t.Field("farClipPlane", &Camera::farClipPlane);
-    t.Field("rect", &Camera::rect);
-    t.Field("cullingMask", &Camera::cullingMask);
-    t.Field("depth", &Camera::depth);
-    t.Field("clearFlags", &Camera::clearFlags);
+    VEL_FIELD(fieldOfView);
+    VEL_FIELD(nearClipPlane);
+    VEL_FIELD(farClipPlane);
+    VEL_FIELD(rect);
+    VEL_FIELD(cullingMask);
+    VEL_FIELD(depth);
+    VEL_FIELD(clearFlags);
     t.FieldAs<ColorCodec>("backgroundColor", &Camera::backgroundColor);
-    t.Field("orthographic", &Camera::orthographic);
-    t.Field("orthographicSize", &Camera::orthographicSize);
-    t.Field("targetTexture", &Camera::targetTexture);
+    VEL_FIELD(orthographic);
+    VEL_FIELD(orthographicSize);
+    VEL_FIELD(targetTexture);
     t.Operation("Render", &Camera::Render);
     t.Operation("WorldToScreenPoint", &Camera::WorldToScreenPoint);
     t.Operation("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);
@@ -131,7 +131,7 @@ VEL_REGISTER(Camera) {
 }
 
 VEL_REGISTER(ImageEffect) {
-    t.Field("shader", &ImageEffect::shader);
+    VEL_FIELD(shader);
     t.FieldAs<MapCodec<>>("floats", &ImageEffect::floats);
     t.FieldAs<MapCodec<>>("vectors", &ImageEffect::vectors);
     t.FieldAs<MapCodec<>>("textures", &ImageEffect::textures);

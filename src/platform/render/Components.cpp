@@ -151,27 +151,27 @@ void Camera::OnDestroy() { Delist<Camera>(this); }
 // ---------------------------------------------------------------- reflection
 
 VEL_REGISTER(RendererComponent) {
-    t.Field("material", &RendererComponent::material);
-    t.Field("sortingOrder", &RendererComponent::sortingOrder);
+    VEL_FIELD(material);
+    VEL_FIELD(sortingOrder);
     t.Operation("SetColor", &RendererComponent::SetColor);
     t.Operation("SetEmissionColor", &RendererComponent::SetEmissionColor);
 }
-VEL_REGISTER(MeshFilter) { t.Field("mesh", &MeshFilter::mesh); }
+VEL_REGISTER(MeshFilter) { VEL_FIELD(mesh); }
 VEL_REGISTER(MeshRenderer) {}
 VEL_REGISTER(Light) {
     t.Field("lightType", &Light::type); // "type" names the component in data
     t.FieldAs<ColorCodec>("color", &Light::color);
-    t.Field("intensity", &Light::intensity);
-    t.Field("range", &Light::range);
+    VEL_FIELD(intensity);
+    VEL_FIELD(range);
 }
 VEL_REGISTER(RenderSettings) {
     t.FieldAs<ColorCodec>("ambientLight", &RenderSettings::ambientLight);
-    t.Field("fog", &RenderSettings::fog);
-    t.Field("fogMode", &RenderSettings::fogMode);
+    VEL_FIELD(fog);
+    VEL_FIELD(fogMode);
     t.FieldAs<ColorCodec>("fogColor", &RenderSettings::fogColor);
-    t.Field("fogStartDistance", &RenderSettings::fogStartDistance);
-    t.Field("fogEndDistance", &RenderSettings::fogEndDistance);
-    t.Field("fogDensity", &RenderSettings::fogDensity);
+    VEL_FIELD(fogStartDistance);
+    VEL_FIELD(fogEndDistance);
+    VEL_FIELD(fogDensity);
     t.FieldAs<ColorCodec>("skyTopColor", &RenderSettings::skyTopColor);
     t.FieldAs<ColorCodec>("skyHorizonColor", &RenderSettings::skyHorizonColor);
     t.FieldAs<ColorCodec>("skyGroundColor", &RenderSettings::skyGroundColor);

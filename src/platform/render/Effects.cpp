@@ -360,28 +360,28 @@ void TextMesh::Collect(const Camera& camera, DrawSink& sink) {
 // ---------------------------------------------------------------- reflection
 
 VEL_REGISTER(ParticleSystem) {
-    t.Field("duration", &ParticleSystem::duration);
-    t.Field("looping", &ParticleSystem::looping);
-    t.Field("prewarm", &ParticleSystem::prewarm);
-    t.Field("playOnAwake", &ParticleSystem::playOnAwake);
-    t.Field("startDelay", &ParticleSystem::startDelay);
-    t.Field("startLifetime", &ParticleSystem::startLifetime);
-    t.Field("startSpeed", &ParticleSystem::startSpeed);
-    t.Field("startSize", &ParticleSystem::startSize);
+    VEL_FIELD(duration);
+    VEL_FIELD(looping);
+    VEL_FIELD(prewarm);
+    VEL_FIELD(playOnAwake);
+    VEL_FIELD(startDelay);
+    VEL_FIELD(startLifetime);
+    VEL_FIELD(startSpeed);
+    VEL_FIELD(startSize);
     t.FieldAs<ColorCodec>("startColor", &ParticleSystem::startColor);
-    t.Field("gravityModifier", &ParticleSystem::gravityModifier);
-    t.Field("emissionRate", &ParticleSystem::emissionRate);
-    t.Field("burstCount", &ParticleSystem::burstCount);
-    t.Field("maxParticles", &ParticleSystem::maxParticles);
-    t.Field("simulationSpace", &ParticleSystem::simulationSpace);
-    t.Field("shape", &ParticleSystem::shape);
-    t.Field("shapeAngle", &ParticleSystem::shapeAngle);
-    t.Field("shapeRadius", &ParticleSystem::shapeRadius);
-    t.Field("sizeOverLifetimeEnabled", &ParticleSystem::sizeOverLifetimeEnabled);
+    VEL_FIELD(gravityModifier);
+    VEL_FIELD(emissionRate);
+    VEL_FIELD(burstCount);
+    VEL_FIELD(maxParticles);
+    VEL_FIELD(simulationSpace);
+    VEL_FIELD(shape);
+    VEL_FIELD(shapeAngle);
+    VEL_FIELD(shapeRadius);
+    VEL_FIELD(sizeOverLifetimeEnabled);
     t.FieldAs<CurveCodec>("sizeOverLifetime", &ParticleSystem::sizeOverLifetime);
-    t.Field("colorOverLifetimeEnabled", &ParticleSystem::colorOverLifetimeEnabled);
+    VEL_FIELD(colorOverLifetimeEnabled);
     t.FieldAs<GradientCodec>("colorOverLifetime", &ParticleSystem::colorOverLifetime);
-    t.Field("randomSeed", &ParticleSystem::randomSeed);
+    VEL_FIELD(randomSeed);
     t.Operation("Play", static_cast<void (ParticleSystem::*)(bool)>(&ParticleSystem::Play));
     t.Operation("Stop", static_cast<void (ParticleSystem::*)(bool)>(&ParticleSystem::Stop));
     t.Operation("Pause", static_cast<void (ParticleSystem::*)(bool)>(&ParticleSystem::Pause));
@@ -390,22 +390,22 @@ VEL_REGISTER(ParticleSystem) {
 }
 
 VEL_REGISTER(TrailRenderer) {
-    t.Field("time", &TrailRenderer::time);
-    t.Field("startWidth", &TrailRenderer::startWidth);
-    t.Field("endWidth", &TrailRenderer::endWidth);
+    VEL_FIELD(time);
+    VEL_FIELD(startWidth);
+    VEL_FIELD(endWidth);
     t.FieldAs<ColorCodec>("startColor", &TrailRenderer::startColor);
     t.FieldAs<ColorCodec>("endColor", &TrailRenderer::endColor);
-    t.Field("minVertexDistance", &TrailRenderer::minVertexDistance);
-    t.Field("emitting", &TrailRenderer::emitting);
+    VEL_FIELD(minVertexDistance);
+    VEL_FIELD(emitting);
     t.Operation("Clear", &TrailRenderer::Clear);
 }
 
 VEL_REGISTER(LineRenderer) {
-    t.Field("positions", &LineRenderer::positions);
-    t.Field("useWorldSpace", &LineRenderer::useWorldSpace);
-    t.Field("loop", &LineRenderer::loop);
-    t.Field("startWidth", &LineRenderer::startWidth);
-    t.Field("endWidth", &LineRenderer::endWidth);
+    VEL_FIELD(positions);
+    VEL_FIELD(useWorldSpace);
+    VEL_FIELD(loop);
+    VEL_FIELD(startWidth);
+    VEL_FIELD(endWidth);
     t.FieldAs<ColorCodec>("startColor", &LineRenderer::startColor);
     t.FieldAs<ColorCodec>("endColor", &LineRenderer::endColor);
     t.Operation("SetPosition", &LineRenderer::SetPosition);
@@ -413,14 +413,14 @@ VEL_REGISTER(LineRenderer) {
 }
 
 VEL_REGISTER(TextMesh) {
-    t.Field("text", &TextMesh::text);
-    t.Field("font", &TextMesh::font);
-    t.Field("fontSize", &TextMesh::fontSize);
-    t.Field("characterSize", &TextMesh::characterSize);
-    t.Field("anchor", &TextMesh::anchor);
-    t.Field("alignment", &TextMesh::alignment);
+    VEL_FIELD(text);
+    VEL_FIELD(font);
+    VEL_FIELD(fontSize);
+    VEL_FIELD(characterSize);
+    VEL_FIELD(anchor);
+    VEL_FIELD(alignment);
     t.FieldAs<ColorCodec>("color", &TextMesh::color);
-    t.Field("richText", &TextMesh::richText);
+    VEL_FIELD(richText);
 }
 
 } // namespace vel

@@ -116,6 +116,7 @@ protected:
     void DrawOverlay(const DrawList2D& list, int w, int h) override;
     void Present() override;
     void PumpEvents() override;
+    void OnWindowEvent(const void* sdlEvent) override;
 
 private:
     bool CreateContext(bool gles, std::string& err);
@@ -528,13 +529,19 @@ void GLRenderer::PumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) quitRequested_ = true;
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            int dw = 0, dh = 0;
-            SDL_GL_GetDrawableSize(window_, &dw, &dh);
-            if (dw > 0 && dh > 0) Renderer::SetSize(dw, dh);
-        }
+        OnWindowEvent(&e);
         windowEvent.Raise(&e);
     }
+}
+
+void GLRenderer::OnWindowEvent(const void* ev) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
+    if (e.type != SDL_WINDOWEVENT || e.window.event != SDL_WINDOWEVENT_SIZE_CHANGED || !window_) return;
+    if (e.window.windowID != SDL_GetWindowID(window_)) return;
+    // Draw at the new size, or the frame would be stretched onto the window.
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw > 0 && dh > 0) Renderer::SetSize(dw, dh);
 }
 
 void GLRenderer::BeginFrame(int w, int h) {

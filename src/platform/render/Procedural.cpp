@@ -3,6 +3,7 @@
 #include <stb_perlin.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Entity.h"
 #include "platform/core/Log.h"
@@ -356,6 +357,18 @@ void Sea::Rebuild() {
     }
 }
 void Sea::Awake() { Rebuild(); }
+void Sea::LateUpdate() {
+    if (!followCamera) return;
+    Camera* c = Camera::main();
+    if (!c || cells <= 0) return;
+    // Whole cells at a time, so the water's grid never slides under the camera.
+    const float cell = size / static_cast<float>(cells);
+    Vec3 eye = c->transform().position();
+    Vec3 p = transform().position();
+    p.x = std::round(eye.x / cell) * cell;
+    p.z = std::round(eye.z / cell) * cell;
+    transform().SetPosition(p);
+}
 
 void SkyDome::Rebuild() {
     FilterOn(*this).mesh = BuildSkyDome(radius, topColor, horizonColor, bottomColor);
@@ -400,15 +413,15 @@ bool ProceduralMesh::Rebuild() {
 void ProceduralMesh::Awake() { Rebuild(); }
 
 VEL_REGISTER(Terrain) {
-    t.Field("seed", &Terrain::seed);
-    t.Field("size", &Terrain::size);
-    t.Field("resolution", &Terrain::resolution);
-    t.Field("maxHeight", &Terrain::maxHeight);
-    t.Field("minHeight", &Terrain::minHeight);
-    t.Field("featureSize", &Terrain::featureSize);
-    t.Field("octaves", &Terrain::octaves);
-    t.Field("islandFalloff", &Terrain::islandFalloff);
-    t.Field("seaLevel", &Terrain::seaLevel);
+    VEL_FIELD(seed);
+    VEL_FIELD(size);
+    VEL_FIELD(resolution);
+    VEL_FIELD(maxHeight);
+    VEL_FIELD(minHeight);
+    VEL_FIELD(featureSize);
+    VEL_FIELD(octaves);
+    VEL_FIELD(islandFalloff);
+    VEL_FIELD(seaLevel);
     t.FieldAs<ColorCodec>("seabedColor", &Terrain::seabedColor);
     t.FieldAs<ColorCodec>("sandColor", &Terrain::sandColor);
     t.FieldAs<ColorCodec>("grassColor", &Terrain::grassColor);
@@ -419,35 +432,36 @@ VEL_REGISTER(Terrain) {
     t.Operation("SampleHeight", &Terrain::SampleHeight);
 }
 VEL_REGISTER(Sea) {
-    t.Field("size", &Sea::size);
-    t.Field("cells", &Sea::cells);
+    VEL_FIELD(size);
+    VEL_FIELD(cells);
     t.FieldAs<ColorCodec>("color", &Sea::color);
+    VEL_FIELD(followCamera);
 }
 VEL_REGISTER(SkyDome) {
-    t.Field("radius", &SkyDome::radius);
+    VEL_FIELD(radius);
     t.FieldAs<ColorCodec>("topColor", &SkyDome::topColor);
     t.FieldAs<ColorCodec>("horizonColor", &SkyDome::horizonColor);
     t.FieldAs<ColorCodec>("bottomColor", &SkyDome::bottomColor);
-    t.Field("followCamera", &SkyDome::followCamera);
+    VEL_FIELD(followCamera);
 }
 VEL_REGISTER(ProceduralMesh) {
-    t.Field("shape", &ProceduralMesh::shape);
-    t.Field("length", &ProceduralMesh::length);
-    t.Field("width", &ProceduralMesh::width);
-    t.Field("height", &ProceduralMesh::height);
-    t.Field("radius", &ProceduralMesh::radius);
-    t.Field("span", &ProceduralMesh::span);
-    t.Field("chord", &ProceduralMesh::chord);
-    t.Field("thickness", &ProceduralMesh::thickness);
-    t.Field("sweep", &ProceduralMesh::sweep);
-    t.Field("taper", &ProceduralMesh::taper);
-    t.Field("dihedral", &ProceduralMesh::dihedral);
-    t.Field("noseLength", &ProceduralMesh::noseLength);
-    t.Field("tailLength", &ProceduralMesh::tailLength);
-    t.Field("segments", &ProceduralMesh::segments);
-    t.Field("fins", &ProceduralMesh::fins);
+    VEL_FIELD(shape);
+    VEL_FIELD(length);
+    VEL_FIELD(width);
+    VEL_FIELD(height);
+    VEL_FIELD(radius);
+    VEL_FIELD(span);
+    VEL_FIELD(chord);
+    VEL_FIELD(thickness);
+    VEL_FIELD(sweep);
+    VEL_FIELD(taper);
+    VEL_FIELD(dihedral);
+    VEL_FIELD(noseLength);
+    VEL_FIELD(tailLength);
+    VEL_FIELD(segments);
+    VEL_FIELD(fins);
     t.FieldAs<ColorCodec>("color", &ProceduralMesh::color);
-    t.Field("mirrorX", &ProceduralMesh::mirrorX);
+    VEL_FIELD(mirrorX);
     t.Operation("Rebuild", &ProceduralMesh::Rebuild);
 }
 

@@ -108,14 +108,19 @@ private:
     Heightfield field_;
 };
 
+// A flat square of water at the entity's height. Following the main camera across, it
+// reaches the far plane in every direction however far the camera flies (size it to at
+// least twice the far plane's reach).
 class Sea final : public Component {
     VEL_OBJECT(Sea, Component)
 public:
     float size = 6000.f;
     int cells = 16;
     Color color{0.12f, 0.32f, 0.5f, 0.85f};
+    bool followCamera = false;
     void Rebuild();
     void Awake() override;
+    void LateUpdate() override;
 };
 
 // A coloured dome that stays centred on the main camera.

@@ -120,7 +120,10 @@ void Renderer::AddOverlay(OverlaySource* s) {
 }
 void Renderer::RemoveOverlay(OverlaySource* s) { std::erase(overlays_, s); }
 
-void Renderer::ForwardWindowEvent(const void* e) { windowEvent.Raise(e); }
+void Renderer::ForwardWindowEvent(const void* e) {
+    OnWindowEvent(e);
+    windowEvent.Raise(e);
+}
 
 void Renderer::OnInput() {
     if (pollEvents) PumpEvents();

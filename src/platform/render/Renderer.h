@@ -70,6 +70,7 @@ public:
     // Whether OnInput polls the window's events (turn off when another module polls them
     // and forwards each with ForwardWindowEvent).
     bool pollEvents = true;
+    // The renderer takes what concerns it (a resized window) and raises windowEvent.
     void ForwardWindowEvent(const void* sdlEvent);
 
     // Draws all cameras and overlays now into the frame (the frame loop calls it in OnRender).
@@ -118,6 +119,8 @@ protected:
     virtual void EndFrame() {}
     virtual void Present() {}
     virtual void PumpEvents() {}
+    // A window event, polled or forwarded: the GL renderer follows the window's drawing area.
+    virtual void OnWindowEvent(const void* sdlEvent) {}
     // Renders every camera and overlay at this size into whatever the backend has bound.
     void RenderAll(int w, int h);
 

@@ -7,6 +7,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/Screen.h"
 
 namespace vel {
 
@@ -62,6 +63,11 @@ bool CaptureScreenshot(Renderer& renderer, const std::string& path, int superSiz
 } // namespace ScreenCapture
 
 bool RenderSceneToPng(Engine& engine, const std::string& path, int w, int h) {
+    // A renderer made for the shot sets the screen's size; the game's screen stays as it was.
+    struct KeepScreen {
+        int w = Screen::width(), h = Screen::height();
+        ~KeepScreen() { Screen::SetSize(w, h); }
+    } keep;
     Renderer* r = engine.FindModule<Renderer>();
     std::unique_ptr<Renderer> own;
     if (!r || r->isNull()) {

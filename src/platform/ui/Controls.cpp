@@ -589,79 +589,79 @@ void ScrollRect::OnScroll(PointerEventData& e) {
 // ---------------------------------------------------------------- reflection
 
 VEL_REGISTER(Selectable) {
-    t.Field("interactable", &Selectable::interactable);
-    t.Field("transition", &Selectable::transition);
-    t.Field("targetGraphic", &Selectable::targetGraphic);
+    VEL_FIELD(interactable);
+    VEL_FIELD(transition);
+    VEL_FIELD(targetGraphic);
     t.FieldAs<ColorCodec>("normalColor", &Selectable::normalColor);
     t.FieldAs<ColorCodec>("highlightedColor", &Selectable::highlightedColor);
     t.FieldAs<ColorCodec>("pressedColor", &Selectable::pressedColor);
     t.FieldAs<ColorCodec>("selectedColor", &Selectable::selectedColor);
     t.FieldAs<ColorCodec>("disabledColor", &Selectable::disabledColor);
-    t.Field("colorMultiplier", &Selectable::colorMultiplier);
-    t.Field("highlightedSprite", &Selectable::highlightedSprite);
-    t.Field("pressedSprite", &Selectable::pressedSprite);
-    t.Field("selectedSprite", &Selectable::selectedSprite);
-    t.Field("disabledSprite", &Selectable::disabledSprite);
+    VEL_FIELD(colorMultiplier);
+    VEL_FIELD(highlightedSprite);
+    VEL_FIELD(pressedSprite);
+    VEL_FIELD(selectedSprite);
+    VEL_FIELD(disabledSprite);
     t.Operation("SetInteractable", &Selectable::SetInteractable);
 }
 VEL_REGISTER(Button) {
-    t.Field("onClick", &Button::onClick);
+    VEL_FIELD(onClick);
     t.Operation("Press", &Button::Press);
 }
 VEL_REGISTER(Toggle) {
     t.Property("isOn", &Toggle::isOn, &Toggle::SetIsOnWithoutNotify);
-    t.Field("group", &Toggle::group);
-    t.Field("graphic", &Toggle::graphic);
-    t.Field("onValueChanged", &Toggle::onValueChanged);
+    VEL_FIELD(group);
+    VEL_FIELD(graphic);
+    VEL_FIELD(onValueChanged);
     t.Operation("SetIsOn", &Toggle::SetIsOn);
 }
 VEL_REGISTER(ToggleGroup) {
-    t.Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+    VEL_FIELD(allowSwitchOff);
     t.Operation("SetAllTogglesOff", &ToggleGroup::SetAllTogglesOff);
     t.Operation("AnyTogglesOn", &ToggleGroup::AnyTogglesOn);
 }
 VEL_REGISTER(Slider) {
-    t.Field("minValue", &Slider::minValue);
-    t.Field("maxValue", &Slider::maxValue);
-    t.Field("wholeNumbers", &Slider::wholeNumbers);
-    t.Field("direction", &Slider::direction);
+    VEL_FIELD(minValue);
+    VEL_FIELD(maxValue);
+    VEL_FIELD(wholeNumbers);
+    VEL_FIELD(direction);
     t.Property("value", &Slider::value, &Slider::SetValueWithoutNotify);
-    t.Field("fillRect", &Slider::fillRect);
-    t.Field("handleRect", &Slider::handleRect);
-    t.Field("onValueChanged", &Slider::onValueChanged);
-    t.Field("onPointerDown", &Slider::onPointerDown);
-    t.Field("onPointerUp", &Slider::onPointerUp);
+    VEL_FIELD(fillRect);
+    VEL_FIELD(handleRect);
+    VEL_FIELD(onValueChanged);
+    VEL_FIELD(onPointerDown);
+    VEL_FIELD(onPointerUp);
     t.Operation("SetValue", &Slider::SetValue);
 }
 VEL_REGISTER(Dropdown) {
-    t.Field("options", &Dropdown::options);
+    VEL_FIELD(options);
     t.Property("value", &Dropdown::value, &Dropdown::SetValueWithoutNotify);
-    t.Field("captionText", &Dropdown::captionText);
-    t.Field("itemFontSize", &Dropdown::itemFontSize);
-    t.Field("itemHeight", &Dropdown::itemHeight);
-    t.Field("onValueChanged", &Dropdown::onValueChanged);
+    VEL_FIELD(captionText);
+    VEL_FIELD(itemFontSize);
+    VEL_FIELD(itemHeight);
+    VEL_FIELD(onValueChanged);
     t.Operation("SetValue", &Dropdown::SetValue);
     t.Operation("Show", &Dropdown::Show);
     t.Operation("Hide", &Dropdown::Hide);
 }
 VEL_REGISTER(InputField) {
-    t.Field("contentType", &InputField::contentType);
-    t.Field("characterLimit", &InputField::characterLimit);
-    t.Field("textComponent", &InputField::textComponent);
-    t.Field("placeholder", &InputField::placeholder);
-    t.Field("onValueChanged", &InputField::onValueChanged);
-    t.Field("onEndEdit", &InputField::onEndEdit);
+    VEL_FIELD(contentType);
+    VEL_FIELD(characterLimit);
+    VEL_FIELD(textComponent);
+    VEL_FIELD(placeholder);
+    VEL_FIELD(onValueChanged);
+    VEL_FIELD(onEndEdit);
     t.Property("text", &InputField::text, &InputField::SetText);
     t.Operation("ActivateInputField", &InputField::ActivateInputField);
     t.Operation("DeactivateInputField", &InputField::DeactivateInputField);
 }
 VEL_REGISTER(ScrollRect) {
-    t.Field("content", &ScrollRect::content);
-    t.Field("viewport", &ScrollRect::viewport);
-    t.Field("horizontal", &ScrollRect::horizontal);
-    t.Field("vertical", &ScrollRect::vertical);
-    t.Field("scrollSensitivity", &ScrollRect::scrollSensitivity);
-    t.Field("onValueChanged", &ScrollRect::onValueChanged);
+    VEL_FIELD(content);
+    VEL_FIELD(viewport);
+    VEL_FIELD(horizontal);
+    VEL_FIELD(vertical);
+    VEL_FIELD(scrollSensitivity);
+    VEL_FIELD(onValueChanged);
 }
 
 } // namespace vel

@@ -253,19 +253,19 @@ void EventSystem::ProcessKey(UIKey key) {
 
 VEL_REGISTER(UIBehaviour) {}
 VEL_REGISTER(EventTrigger) {
-    t.Field("pointerEnter", &EventTrigger::pointerEnter);
-    t.Field("pointerExit", &EventTrigger::pointerExit);
-    t.Field("pointerDown", &EventTrigger::pointerDown);
-    t.Field("pointerUp", &EventTrigger::pointerUp);
-    t.Field("pointerClick", &EventTrigger::pointerClick);
-    t.Field("beginDrag", &EventTrigger::beginDrag);
-    t.Field("drag", &EventTrigger::drag);
-    t.Field("endDrag", &EventTrigger::endDrag);
-    t.Field("drop", &EventTrigger::drop);
-    t.Field("scroll", &EventTrigger::scroll);
+    VEL_FIELD(pointerEnter);
+    VEL_FIELD(pointerExit);
+    VEL_FIELD(pointerDown);
+    VEL_FIELD(pointerUp);
+    VEL_FIELD(pointerClick);
+    VEL_FIELD(beginDrag);
+    VEL_FIELD(drag);
+    VEL_FIELD(endDrag);
+    VEL_FIELD(drop);
+    VEL_FIELD(scroll);
 }
 VEL_REGISTER(EventSystem) {
-    t.Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+    VEL_FIELD(pixelDragThreshold);
     t.Operation("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject);
 }
 

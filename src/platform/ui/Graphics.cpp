@@ -225,32 +225,32 @@ void Text::Populate(DrawList2D& out, float groupAlpha) {
 
 VEL_REGISTER(Graphic) {
     t.FieldAs<ColorCodec>("color", &Graphic::color);
-    t.Field("raycastTarget", &Graphic::raycastTarget);
+    VEL_FIELD(raycastTarget);
     t.Operation("SetAlpha", &Graphic::SetAlpha);
     t.Operation("SetColor", &Graphic::SetColor);
 }
 VEL_REGISTER(Image) {
-    t.Field("sprite", &Image::sprite);
+    VEL_FIELD(sprite);
     t.Field("imageType", &Image::type); // "type" names the component in data
-    t.Field("fillMethod", &Image::fillMethod);
-    t.Field("fillAmount", &Image::fillAmount);
-    t.Field("fillOrigin", &Image::fillOrigin);
-    t.Field("fillClockwise", &Image::fillClockwise);
-    t.Field("preserveAspect", &Image::preserveAspect);
+    VEL_FIELD(fillMethod);
+    VEL_FIELD(fillAmount);
+    VEL_FIELD(fillOrigin);
+    VEL_FIELD(fillClockwise);
+    VEL_FIELD(preserveAspect);
     t.Operation("SetFillAmount", &Image::SetFillAmount);
 }
 VEL_REGISTER(RawImage) {
-    t.Field("texture", &RawImage::texture);
-    t.Field("uvRect", &RawImage::uvRect);
+    VEL_FIELD(texture);
+    VEL_FIELD(uvRect);
 }
 VEL_REGISTER(Text) {
-    t.Field("text", &Text::text);
-    t.Field("font", &Text::font);
-    t.Field("fontSize", &Text::fontSize);
-    t.Field("alignment", &Text::alignment);
-    t.Field("richText", &Text::richText);
-    t.Field("lineSpacing", &Text::lineSpacing);
-    t.Field("horizontalOverflow", &Text::horizontalOverflow);
+    VEL_FIELD(text);
+    VEL_FIELD(font);
+    VEL_FIELD(fontSize);
+    VEL_FIELD(alignment);
+    VEL_FIELD(richText);
+    VEL_FIELD(lineSpacing);
+    VEL_FIELD(horizontalOverflow);
     t.Operation("SetText", &Text::SetText);
 }
 

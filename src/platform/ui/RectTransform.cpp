@@ -256,32 +256,32 @@ GroupState GroupStateOf(const Entity& e) {
 }
 
 VEL_REGISTER(RectTransform) {
-    t.Field("anchorMin", &RectTransform::anchorMin);
-    t.Field("anchorMax", &RectTransform::anchorMax);
-    t.Field("pivot", &RectTransform::pivot);
-    t.Field("sizeDelta", &RectTransform::sizeDelta);
-    t.Field("anchoredPosition", &RectTransform::anchoredPosition);
+    VEL_FIELD(anchorMin);
+    VEL_FIELD(anchorMax);
+    VEL_FIELD(pivot);
+    VEL_FIELD(sizeDelta);
+    VEL_FIELD(anchoredPosition);
     t.Operation("SetPosition", &RectTransform::SetPosition);
     t.Operation("SetSizeWithCurrentAnchors", &RectTransform::SetSizeWithCurrentAnchors);
 }
 VEL_REGISTER(Canvas) {
-    t.Field("renderMode", &Canvas::renderMode);
-    t.Field("sortingOrder", &Canvas::sortingOrder);
-    t.Field("overrideSorting", &Canvas::overrideSorting);
-    t.Field("worldCamera", &Canvas::worldCamera);
+    VEL_FIELD(renderMode);
+    VEL_FIELD(sortingOrder);
+    VEL_FIELD(overrideSorting);
+    VEL_FIELD(worldCamera);
 }
 VEL_REGISTER(CanvasScaler) {
-    t.Field("uiScaleMode", &CanvasScaler::uiScaleMode);
-    t.Field("scaleFactor", &CanvasScaler::scaleFactor);
-    t.Field("referenceResolution", &CanvasScaler::referenceResolution);
-    t.Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+    VEL_FIELD(uiScaleMode);
+    VEL_FIELD(scaleFactor);
+    VEL_FIELD(referenceResolution);
+    VEL_FIELD(matchWidthOrHeight);
 }
 VEL_REGISTER(CanvasGroup) {
-    t.Field("alpha", &CanvasGroup::alpha);
-    t.Field("interactable", &CanvasGroup::interactable);
-    t.Field("blocksRaycasts", &CanvasGroup::blocksRaycasts);
-    t.Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+    VEL_FIELD(alpha);
+    VEL_FIELD(interactable);
+    VEL_FIELD(blocksRaycasts);
+    VEL_FIELD(ignoreParentGroups);
 }
-VEL_REGISTER(Mask) { t.Field("showMaskGraphic", &Mask::showMaskGraphic); }
+VEL_REGISTER(Mask) { VEL_FIELD(showMaskGraphic); }
 
 } // namespace vel

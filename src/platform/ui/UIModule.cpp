@@ -37,10 +37,13 @@ UIModule::~UIModule() {
     }
 }
 
-void UIModule::SetPointer(Vec2 p, bool pressed) {
+void UIModule::SetPointer(Vec2 p, bool pressed) { AddSample(p, pressed); }
+
+void UIModule::AddSample(Vec2 p, bool pressed) {
     pointer_ = p;
     pressed_ = pressed;
     havePointer_ = true;
+    samples_.push_back({p, pressed});
 }
 
 void UIModule::OnWindowEvent(const void* ev) {
@@ -61,19 +64,20 @@ void UIModule::OnWindowEvent(const void* ev) {
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-            pointer_ = toScreen(e.button.x, e.button.y);
-            pressed_ = e.type == SDL_MOUSEBUTTONDOWN;
-            havePointer_ = true;
-        }
+        if (e.button.button == SDL_BUTTON_LEFT) AddSample(toScreen(e.button.x, e.button.y), e.type == SDL_MOUSEBUTTONDOWN);
         break;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
-    case SDL_FINGERMOTION:
-        pointer_ = Vec2(e.tfinger.x * renderer_->width(), (1.f - e.tfinger.y) * renderer_->height());
-        if (e.type != SDL_FINGERMOTION) pressed_ = e.type == SDL_FINGERDOWN;
-        havePointer_ = true;
+    case SDL_FINGERMOTION: {
+        Vec2 p(e.tfinger.x * renderer_->width(), (1.f - e.tfinger.y) * renderer_->height());
+        if (e.type == SDL_FINGERMOTION) {
+            pointer_ = p;
+            havePointer_ = true;
+        } else {
+            AddSample(p, e.type == SDL_FINGERDOWN);
+        }
         break;
+    }
     case SDL_MOUSEWHEEL: scroll_ += Vec2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)); break;
     case SDL_TEXTINPUT: texts_.emplace_back(e.text.text); break;
     case SDL_KEYDOWN:
@@ -99,8 +103,14 @@ void UIModule::OnWindowEvent(const void* ev) {
 
 void UIModule::OnInput() {
     EventSystem* es = EventSystem::current();
+    if (es && havePointer_) {
+        // Every press and release in the order they came, then where the pointer is now.
+        for (const PointerSample& s : samples_) es->ProcessPointer(s.position, s.pressed);
+        if (samples_.empty() || samples_.back().position != pointer_ || scroll_ != Vec2(0.f))
+            es->ProcessPointer(pointer_, pressed_, scroll_);
+    }
+    samples_.clear();
     if (es) {
-        if (havePointer_) es->ProcessPointer(pointer_, pressed_, scroll_);
         for (auto& t : texts_) es->ProcessText(t);
         for (UIKey k : keys_) es->ProcessKey(k);
     }

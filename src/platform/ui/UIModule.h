@@ -24,6 +24,8 @@ public:
     UIModule& operator=(const UIModule&) = delete;
 
     // Input without a window (scripted runs, tests); with a renderer the window's events feed it.
+    // Each call is one pointer sample: presses and releases set between two frames all reach
+    // the event system in order at the next one, so a quick click is never lost.
     void SetPointer(Vec2 screenPosition, bool pressed);
     void AddScroll(Vec2 delta) { scroll_ += delta; }
     void AddText(const std::string& utf8) { texts_.push_back(utf8); }
@@ -39,12 +41,18 @@ public:
     void BuildOverlay(DrawList2D& out, int screenWidth, int screenHeight) override;
 
 private:
+    struct PointerSample {
+        Vec2 position;
+        bool pressed;
+    };
     void OnWindowEvent(const void* sdlEvent);
+    void AddSample(Vec2 position, bool pressed);
     Renderer* renderer_;
     int listener_ = 0;
     Vec2 pointer_{-1.f, -1.f};
     bool pressed_ = false;
     bool havePointer_ = false;
+    std::vector<PointerSample> samples_; // presses and releases since the last frame
     bool textInputOn_ = false;
     Vec2 scroll_{0.f};
     std::vector<std::string> texts_;

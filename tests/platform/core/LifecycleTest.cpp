@@ -200,3 +200,22 @@ TEST(Lifecycle, SecondSingletonDestroysItselfAndTheFirstKeepsServing) {
     auto* m3 = Entity::Create("Third")->AddComponent<Manager>();
     EXPECT_EQ(Manager::instance(), m3);
 }
+
+TEST(Lifecycle, EachEngineKeepsItsOwnSingletons) {
+    Engine a;
+    Manager* inA = Entity::Create("Managers")->AddComponent<Manager>();
+    Engine b; // now the current engine
+    Manager* inB = Entity::Create("Managers")->AddComponent<Manager>();
+    ASSERT_NE(inA, inB);
+    EXPECT_EQ(Manager::instance(), inB);
+    EXPECT_EQ(inB->entity().GetComponent<Manager>(), inB) << "b's first instance is not a second one of a's";
+    {
+        EngineScope scope(a);
+        EXPECT_EQ(Manager::instance(), inA);
+    }
+    a.Frame(1 / 60.f);
+    b.Frame(1 / 60.f);
+    EXPECT_EQ(Manager::instance(), inB) << "b is current again after a's frame";
+    EngineScope scope(a);
+    EXPECT_EQ(Manager::instance(), inA);
+}

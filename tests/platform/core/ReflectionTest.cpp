@@ -31,9 +31,9 @@ public:
     void SetLabel(const std::string& s) { label = s; }
 };
 VEL_REGISTER(Launcher) {
-    t.Field("rate", &Launcher::rate);
-    t.Field("kind", &Launcher::kind);
-    t.Field("label", &Launcher::label);
+    VEL_FIELD(rate);
+    VEL_FIELD(kind);
+    VEL_FIELD(label);
     t.Operation("Fire", &Launcher::Fire);
     t.Operation("TriggerLauncher", &Launcher::TriggerLauncher);
     t.Operation("Scaled", &Launcher::Scaled);
@@ -50,6 +50,33 @@ TEST(Reflection, TypesKnowTheirNameBaseFieldsAndOperations) {
     EXPECT_NE(t->FindField("enabled"), nullptr) << "inherited from Component";
     EXPECT_EQ(t->FindField("nope"), nullptr);
     EXPECT_EQ(t->FindOperation("TriggerLauncher")->Arity(), 2u);
+}
+
+namespace vel {
+class Gauge : public Component {
+    VEL_OBJECT(Gauge, Component)
+public:
+    float needle = 0;
+    int ticks = 4;
+};
+VEL_REGISTER(Gauge) {
+    VEL_FIELD(needle);
+    t.Field("tickCount", &Gauge::ticks);
+}
+} // namespace vel
+
+TEST(Reflection, VelFieldRegistersUnderTheMemberNameAndReadsFromData) {
+    Engine engine;
+    Scene* s = engine.scenes().LoadSceneText("Dial", R"({"entities": [{"name": "Dial", "components": [
+        {"type": "Gauge", "needle": 0.25, "tickCount": 9}]}]})", LoadSceneMode::Single);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->issues().empty());
+    auto* g = FindObjectOfType<Gauge>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_FLOAT_EQ(g->needle, 0.25f);
+    EXPECT_EQ(g->ticks, 9);
+    EXPECT_NE(Gauge::StaticType().FindField("needle"), nullptr);
+    EXPECT_EQ(Gauge::StaticType().FindField("ticks"), nullptr) << "an explicit name replaces the member's";
 }
 
 TEST(Reflection, OperationsAreCalledByNameWithTypedArguments) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -55,25 +57,25 @@ public:
     Ref<TestRecord> next;
 };
 VEL_REGISTER(Spinner) {
-    t.Field("speed", &Spinner::speed);
-    t.Field("axis", &Spinner::axis);
-    t.Field("mode", &Spinner::mode);
-    t.Field("target", &Spinner::target);
+    VEL_FIELD(speed);
+    VEL_FIELD(axis);
+    VEL_FIELD(mode);
+    VEL_FIELD(target);
     t.Operation("Add", &Spinner::Add);
     t.Operation("Aim", &Spinner::Aim);
     t.Operation("AimAt", &Spinner::AimAt);
 }
 VEL_REGISTER(Switch) {
-    t.Field("onPress", &Switch::onPress);
-    t.Field("onTrigger", &Switch::onTrigger);
-    t.Field("onAim", &Switch::onAim);
-    t.Field("spawn", &Switch::spawn);
-    t.Field("partner", &Switch::partner);
+    VEL_FIELD(onPress);
+    VEL_FIELD(onTrigger);
+    VEL_FIELD(onAim);
+    VEL_FIELD(spawn);
+    VEL_FIELD(partner);
 }
 VEL_REGISTER(TestRecord) {
-    t.Field("topSpeed", &TestRecord::topSpeed);
-    t.Field("ToStallSpeed", &TestRecord::ToStallSpeed);
-    t.Field("next", &TestRecord::next);
+    VEL_FIELD(topSpeed);
+    VEL_FIELD(ToStallSpeed);
+    VEL_FIELD(next);
 }
 } // namespace vel
 
@@ -257,4 +259,86 @@ TEST_F(SceneFixture, MangledScenesNeverCrashTheLoader) {
         engine.Frame(1 / 60.f);
     }
     EXPECT_GT(loaded, 30) << "copies whose syntax survived still load what they can";
+}
+
+namespace {
+std::string AllText(const std::vector<LoadIssue>& issues) {
+    std::string s;
+    for (auto& i : issues)
+        s += i.ToText() + "\n";
+    return s;
+}
+std::string LogText(const LogCapture& log) {
+    std::string s;
+    for (auto& e : log.Entries())
+        s += e.text + "\n";
+    return s;
+}
+} // namespace
+
+// A number that does not fit a double stops the read at its place; one that fits a double
+// but not the field it is read into is that field's problem, and the rest loads.
+TEST_F(SceneFixture, NumbersTooLargeAreReportedWithFileAndPlaceNeverThrown) {
+    const std::string overflow = "{\"entities\": [\n  {\"name\": \"A\",\n   \"position\": [0, 1e400, 0]}]}";
+    Scene* s = nullptr;
+    EXPECT_NO_THROW(s = engine.scenes().LoadSceneText("Huge", overflow, LoadSceneMode::Single));
+    EXPECT_EQ(s, nullptr);
+    EXPECT_TRUE(Mentions(engine.scenes().lastIssues(), "line 3, column 20", "1e400"))
+        << AllText(engine.scenes().lastIssues());
+
+    engine.scenes().RegisterTemplateText("HugeCrate", "{\"name\": \"Crate\",\n \"layer\": -1e999}");
+    log.Clear();
+    Entity* crate = nullptr;
+    EXPECT_NO_THROW(crate = engine.scenes().Instantiate("HugeCrate"));
+    EXPECT_EQ(crate, nullptr);
+    EXPECT_TRUE(log.Contains("template 'HugeCrate': line 2, column 11", LogLevel::Error)) << LogText(log);
+
+    engine.scenes().RegisterAssetText("HugeRecord", "{\"type\": \"TestRecord\", \"topSpeed\": 2e308}");
+    log.Clear();
+    EXPECT_NO_THROW(EXPECT_EQ(engine.scenes().GetAsset("HugeRecord"), nullptr));
+    EXPECT_TRUE(log.Contains("asset 'HugeRecord': line 1, column 36", LogLevel::Error)) << LogText(log);
+
+    // Fits a double, not the field.
+    struct Case {
+        const char* entity;
+        const char* place;
+    } cases[] = {
+        {R"({"name": "A", "position": [1e39, 0, 0]})", "/entities/0/position"},
+        {R"({"name": "A", "scale": {"x": 1, "y": -1e300, "z": 1}})", "/entities/0/scale"},
+        {R"({"name": "A", "layer": 1e10})", "/entities/0/layer"},
+        {R"({"name": "A", "components": [{"type": "Spinner", "speed": 1e300}]})",
+         "/entities/0/components/0/speed"},
+        {R"({"name": "A", "components": [{"type": "Spinner", "mode": 4294967296}]})",
+         "/entities/0/components/0/mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        Scene* scene = nullptr;
+        EXPECT_NO_THROW(
+            scene = engine.scenes().LoadSceneText("Wide", std::string("{\"entities\": [") + c.entity + "]}",
+                                                  LoadSceneMode::Single));
+        ASSERT_NE(scene, nullptr);
+        EXPECT_TRUE(Mentions(scene->issues(), c.place, "out of range")) << AllText(scene->issues());
+        ASSERT_NE(scene->FindRoot("A"), nullptr) << "the entity still loads";
+        Vec3 p = scene->FindRoot("A")->transform().position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+}
+
+// The build list is read when the engine starts.
+TEST(BuildList, ANumberTooLargeIsReportedNotThrown) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vel-build-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    std::filesystem::create_directories(tmpl + "/scenes");
+    std::ofstream(tmpl + "/scenes/build.json") << "[\"Startup\",\n 1e400]\n";
+    Log::SetConsoleEnabled(false);
+    LogCapture log;
+    EngineConfig cfg;
+    cfg.contentRoot = tmpl;
+    std::unique_ptr<Engine> engine;
+    EXPECT_NO_THROW(engine = std::make_unique<Engine>(cfg));
+    EXPECT_TRUE(log.Contains("build.json: line 2, column 2", LogLevel::Error)) << LogText(log);
+    engine.reset();
+    Log::SetConsoleEnabled(true);
+    std::filesystem::remove_all(tmpl);
 }

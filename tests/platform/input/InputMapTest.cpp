@@ -1,4 +1,6 @@
 // The input map file: the shipped one, broken ones, and what stays usable.
+#include <cmath>
+
 #include "platform/core/Log.h"
 #include "InputTestUtil.h"
 
@@ -121,6 +123,30 @@ TEST_F(InputMapTest, BadEntriesAreReportedAndSkippedTheRestIsUsed) {
     Frame();
     EXPECT_FLOAT_EQ(P0().GetAxisRaw("Pitch"), -1.f);
     EXPECT_TRUE(P0().GetButtonDown("Gear"));
+}
+
+TEST_F(InputMapTest, NumbersTooLargeAreReportedNotThrown) {
+    MapLoadResult r;
+    EXPECT_NO_THROW(
+        r = input.LoadMapText("{\"actions\": [\n  {\"name\": \"Pitch\", \"gravity\": 1e400}]}", "huge.json"));
+    EXPECT_FALSE(r.loaded);
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].place, "line 2, column 32");
+    EXPECT_NE(r.issues[0].reason.find("1e400"), std::string::npos) << r.issues[0].reason;
+
+    // Fits a double but not the float it is read into: that field is dropped, the rest is used.
+    r = input.LoadMapText(R"({"actions": [{"name": "Pitch", "type": "axis", "sensitivity": 1e39,
+                                           "bindings": [{"key": "W", "value": -1e300}, {"key": "S"}]}]})",
+                          "wide.json");
+    ASSERT_TRUE(r.loaded);
+    ASSERT_EQ(r.issues.size(), 2u) << r.ToText();
+    EXPECT_EQ(r.issues[0].place, "/actions/0/sensitivity");
+    EXPECT_NE(r.issues[0].reason.find("out of range"), std::string::npos) << r.ToText();
+    EXPECT_EQ(r.issues[1].place, "/actions/0/bindings/0/value");
+    input.KeyEvent(Key::S, true);
+    Frame();
+    EXPECT_TRUE(std::isfinite(P0().GetAxis("Pitch")));
+    EXPECT_GT(P0().GetAxis("Pitch"), 0.f);
 }
 
 TEST_F(InputMapTest, EachPadFeedsItsOwnPlayer) {

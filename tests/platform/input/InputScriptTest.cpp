@@ -113,11 +113,16 @@ TEST(InputScriptParse, BadEventsNameTheFileThePlaceAndTheReason) {
          "/events/1/frame", "whole number"},
         {R"({"events": [{"t": 0, "key": "Esc", "down": true}]})", "/events/0/key", "unknown key 'Esc'"},
         {R"({"events": [{"t": 0, "mouseButton": 4, "down": true}]})", "/events/0/mouseButton", "0, 1 and 2"},
-        {R"({"events": [{"t": 0, "pointer": 0, "phase": "tap", "x": 1, "y": 2}]})", "/events/0/phase", "'tap'"},
+        {R"({"events": [{"t": 0, "pointer": 0, "phase": "tap", "x": 1, "y": 2}]})", "/events/0/phase",
+         "'tap'"},
         {R"({"events": [{"t": 0, "wiggle": true}]})", "/events/0", "needs one of"},
         {R"({"events": [3]})", "/events/0", "event object"},
         {R"({"frames": []})", "", "list \"events\""},
-        {R"({"events": [)", "", "parse error"},
+        {R"({"events": [)", "line 1, column 13", "syntax error"},
+        {"{\"events\": [\n {\"t\": 1e400, \"axis\": \"Roll\", \"value\": 1}]}", "line 2, column 8", "1e400"},
+        {R"({"events": [{"t": 0, "axis": "Roll", "value": 1e39}]})", "/events/0/value", "out of range"},
+        {R"({"events": [{"t": 0, "pointer": 0, "phase": "down", "x": -1e300, "y": 2}]})", "/events/0/x",
+         "out of range"},
     };
     for (const auto& c : cases) {
         std::string error;

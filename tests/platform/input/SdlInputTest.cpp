@@ -45,6 +45,13 @@ TEST_F(SdlInputTest, KeyEventsReachRawKeysAndActions) {
     Frame();
     EXPECT_EQ(P0().GetAxisRaw("Pitch"), 0.f);
     EXPECT_TRUE(Input::GetKeyUp(Key::Escape));
+    // The device's back key reads as Escape, so it leaves and pauses as Escape does.
+    PushKey(SDL_SCANCODE_AC_BACK, true);
+    Frame();
+    EXPECT_TRUE(Input::GetKeyDown(Key::Escape));
+    PushKey(SDL_SCANCODE_AC_BACK, false);
+    Frame();
+    EXPECT_TRUE(Input::GetKeyUp(Key::Escape));
 }
 
 TEST_F(SdlInputTest, EveryPolledEventIsHandedOnAndQuitIsFlagged) {

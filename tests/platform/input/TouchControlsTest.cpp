@@ -48,6 +48,29 @@ TEST_F(TouchControlsTest, RectangleScalesFromTheReferenceScreen) {
     }
 }
 
+TEST_F(TouchControlsTest, ADrawnControlListensWhereItIsDrawnAndItsTravelScalesWithIt) {
+    TouchJoystick* stick = MakeStick();
+    // Drawn at half its reference size, centred at (150, 150): the layout says so, whatever
+    // the reference rule would give.
+    input.SetTouchLayout([stick](const TouchControl& c, ScreenRect& drawn) {
+        if (&c != stick) return false;
+        drawn = {{50.f, 50.f}, {250.f, 250.f}};
+        return true;
+    });
+    EXPECT_EQ(stick->Rect().Center(), Vec2(150.f, 150.f));
+    EXPECT_FLOAT_EQ(stick->layoutScale(), 0.5f);
+    EXPECT_EQ(input.touchControls().HitTest({60.f, 60.f}), stick);
+    EXPECT_EQ(input.touchControls().HitTest({300.f, 300.f}), nullptr) << "the reference centre is not drawn on";
+    ASSERT_TRUE(input.PointerDown(0, {150.f, 150.f}));
+    input.PointerMove(0, {200.f, 150.f}); // 50 px: the whole travel of a radius of 100 drawn at half size
+    Frame();
+    EXPECT_FLOAT_EQ(P0().GetAxisRaw("Roll"), 1.f);
+    EXPECT_EQ(stick->knobOffset(), Vec2(50.f, 0.f));
+    MakeFire();
+    EXPECT_EQ(input.touchControls().HitTest({1720.f, 200.f})->entity().Name(), "b_Fire")
+        << "a control the layout does not draw keeps the reference rule";
+}
+
 TEST_F(TouchControlsTest, JoystickMovesItsAxesAndReturnsToCentreOnRelease) {
     TouchJoystick* stick = MakeStick();
     const Vec2 centre(300, 300);

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <unistd.h>
 
 #include "NetTestUtil.h"
@@ -13,30 +12,11 @@
 #include "platform/net/NetworkTransformSync.h"
 #include "platform/net/Protocol.h"
 #include "servers/room/RoomServer.h"
+#include "support/LoopbackRoom.h"
 
 using namespace vel;
 
 namespace {
-
-class ServerLines {
-public:
-    ServerLogSink Sink() {
-        return [this](ServerLogLevel level, const std::string& text) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back({level, text});
-        };
-    }
-    bool Contains(std::string_view text, ServerLogLevel level) const {
-        std::lock_guard lock(mutex_);
-        for (auto& [l, t] : lines_)
-            if (l == level && t.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<ServerLogLevel, std::string>> lines_;
-};
 
 template <class T>
 bool Has(const std::vector<T>& v, const T& x) {
@@ -58,22 +38,13 @@ NetProbe* ProbeOf(NetClient& client, int viewId) {
 
 class Loopback : public ::testing::Test {
 protected:
-    ServerLines serverLog;
-    std::unique_ptr<RoomServer> server;
+    std::unique_ptr<LoopbackServer> server;
 
     void StartServer(uint32_t peerTimeoutMs = 10000) {
         RoomServerConfig config;
-        config.bindAddress = "127.0.0.1";
-        config.port = 0;
         config.peerTimeoutMs = peerTimeoutMs;
-        config.log = serverLog.Sink();
-        server = std::make_unique<RoomServer>(config);
+        server = std::make_unique<LoopbackServer>(config);
         ASSERT_TRUE(server->Start());
-        ASSERT_NE(server->port(), 0);
-        ASSERT_TRUE(server->RunInBackground());
-    }
-    void TearDown() override {
-        if (server) server->Stop();
     }
 
     NetSettings Settings(uint32_t timeoutMs = 5000) const {
@@ -247,7 +218,7 @@ TEST_F(Loopback, NetworkedCreationReachesLateJoinersAndDestructionPropagates) {
 
     // The jet flies on before anybody else arrives; the server keeps its last pose.
     jet->transform().SetPosition(Vec3(50, 120, 0));
-    ASSERT_TRUE(PumpUntil({&a}, [&] { return server->Describe().find("pos=50,120,0") != std::string::npos; }));
+    ASSERT_TRUE(PumpUntil({&a}, [&] { return server->server().Describe().find("pos=50,120,0") != std::string::npos; }));
 
     ASSERT_NO_FATAL_FAILURE(Enter(b, {&a}));
     ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.client.FindView(jetId) && b.client.FindView(podId); }));
@@ -337,7 +308,7 @@ TEST_F(Loopback, TheMasterMovesWhenTheMasterLeaves) {
     EXPECT_EQ(b.client.CurrentRoom()->playerCount, 2);
     EXPECT_EQ(b.client.FindView(jetId), nullptr) << "a leaving player's entities go with it";
     EXPECT_EQ(c.client.FindView(jetId), nullptr);
-    EXPECT_TRUE(serverLog.Contains("is now master client", ServerLogLevel::Info));
+    EXPECT_TRUE(server->LogContains("is now master client", ServerLogLevel::Info));
 
     ASSERT_TRUE(b.client.SetRoomProperties({{"joinCounter", Value(2)}}));
     ASSERT_TRUE(PumpUntil({&b, &c}, [&] { return c.client.CurrentRoom()->properties.count("joinCounter"); }));
@@ -370,8 +341,8 @@ TEST_F(Loopback, AForbiddenPropertyWriteIsRefusedAndNeverApplied) {
     EXPECT_FALSE(a.client.CurrentRoom()->properties.count(aScore));
     EXPECT_FALSE(a.client.LocalPlayer().properties.count("teamId"));
     EXPECT_TRUE(a.log.refusals.empty());
-    EXPECT_TRUE(serverLog.Contains("refused a property write", ServerLogLevel::Warning));
-    EXPECT_EQ(server->stats().refusedWrites, 3u);
+    EXPECT_TRUE(server->LogContains("refused a property write", ServerLogLevel::Warning));
+    EXPECT_EQ(server->server().stats().refusedWrites, 3u);
 }
 
 TEST_F(Loopback, ASilentPeerIsDroppedWithinTheTimeout) {
@@ -388,7 +359,7 @@ TEST_F(Loopback, ASilentPeerIsDroppedWithinTheTimeout) {
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(waited, 0.5) << "dropped by the timeout, not before";
     EXPECT_LT(waited, 4.0);
-    EXPECT_TRUE(serverLog.Contains("timed out", ServerLogLevel::Info));
+    EXPECT_TRUE(server->LogContains("timed out", ServerLogLevel::Info));
     EXPECT_EQ(a.client.CurrentRoom()->playerCount, 2);
 }
 
@@ -431,7 +402,7 @@ TEST_F(Loopback, AClientOfAnotherProtocolVersionIsRefusedClearly) {
     EXPECT_NE(refused->text.find("version " + std::to_string(proto::kVersion)), std::string::npos) << refused->text;
     EXPECT_TRUE(closed);
     EXPECT_EQ(closeReason, static_cast<uint32_t>(proto::RefusalReason::VersionMismatch));
-    EXPECT_TRUE(serverLog.Contains("protocol version", ServerLogLevel::Info));
+    EXPECT_TRUE(server->LogContains("protocol version", ServerLogLevel::Info));
 }
 
 TEST_F(Loopback, AClientWithNoServerToReachSaysWhy) {
@@ -456,7 +427,7 @@ TEST_F(Loopback, AClientHearsWhyTheServerWentAway) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     NetPeer a;
     ASSERT_NO_FATAL_FAILURE(Enter(a, {}));
-    server->Stop();
+    server->server().Stop();
     ASSERT_TRUE(PumpUntil({&a}, [&] { return !a.log.disconnects.empty(); }));
     EXPECT_EQ(a.log.disconnects, std::vector<NetDisconnectCause>{NetDisconnectCause::ServerDisconnect});
     EXPECT_FALSE(a.client.InRoom());

@@ -1,16 +1,15 @@
 #pragma once
 // Shared pieces of the network tests: a probe component that records remote calls,
-// a recorder of the service's callbacks, and a peer (an engine with its client).
-#include <chrono>
+// a recorder of the service's callbacks, and a peer (a test world with its client).
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/net/NetClient.h"
 #include "platform/net/NetworkView.h"
+#include "support/TestWorld.h"
 
 namespace vel {
 
@@ -83,30 +82,23 @@ inline void RegisterTestTemplates(Engine& engine) {
     engine.scenes().RegisterTemplateText("Plain", R"({"name": "Plain", "components": [{"type": "NetProbe"}]})");
 }
 
-struct NetPeer {
-    Engine engine;
-    NetClient client{engine};
+// A client world: an engine with its network client, recording callbacks and events.
+struct NetPeer : TestWorld {
+    NetClient& client;
     CallbackLog log;
     std::vector<NetEvent> events;
 
-    NetPeer() {
+    NetPeer() : TestWorld({.net = true, .prefs = false}), client(*net()) {
         RegisterTestTemplates(engine);
         client.AddCallbackTarget(&log);
         client.AddEventHandler([this](const NetEvent& e) { events.push_back(e); });
     }
-    ~NetPeer() { client.RemoveCallbackTarget(&log); }
-    void Frame() { engine.Frame(1.f / 60.f); }
+    ~NetPeer() override { client.RemoveCallbackTarget(&log); }
 };
 
 // Runs frames on the peers until `done` holds or the deadline passes.
-inline bool PumpUntil(std::vector<NetPeer*> peers, const std::function<bool()>& done, double seconds = 5.0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (NetPeer* p : peers) p->Frame();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+inline bool PumpUntil(const std::vector<NetPeer*>& peers, const std::function<bool()>& done, double seconds = 5.0) {
+    return RunUntil(std::vector<TestWorld*>(peers.begin(), peers.end()), done, seconds);
 }
 
 } // namespace vel

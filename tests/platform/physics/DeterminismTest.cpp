@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "PhysicsTestUtil.h"
+#include "support/Golden.h"
 
 namespace vel::test {
 namespace {
@@ -88,6 +89,21 @@ TEST(PhysicsDeterminism, SameRunGivesTheSamePosesBitForBit) {
     EXPECT_GT(first.contacts, 20) << "the run is busy enough to mean something";
     EXPECT_EQ(first.contacts, second.contacts);
     EXPECT_EQ(std::memcmp(first.poses.data(), second.poses.data(), first.poses.size() * sizeof(float)), 0);
+}
+
+// The busy run's numbers as of the last accepted change to physics. When a change is meant
+// to move them, run this test and copy the value its failure prints here.
+constexpr uint64_t kGoldenPhysics = 0x53b1f026054f82f9;
+
+TEST(PhysicsDeterminism, TheBusyRunGivesItsPinnedGoldenNumbers) {
+    RunResult run = Simulate();
+    GoldenTrace trace(1e-4); // metres and quaternion components
+    trace.Row("contacts", {static_cast<double>(run.contacts)});
+    for (size_t i = 0; i + 7 <= run.poses.size(); i += 7) {
+        const float* p = &run.poses[i];
+        trace.Row("Body" + std::to_string(i / 7), {p[0], p[1], p[2], p[3], p[4], p[5], p[6]});
+    }
+    EXPECT_TRUE(MatchesGolden(trace, kGoldenPhysics, "kGoldenPhysics", __FILE__));
 }
 
 } // namespace

@@ -115,6 +115,57 @@ TEST_F(QueryTest, LinecastStopsAtTheEndPoint) {
     EXPECT_NEAR(hit.normal.x, -1.f, 1e-4f);
 }
 
+TEST_F(QueryTest, BodySweepFindsWhatItsShapeWouldMeet) {
+    Entity* ground = Ground(0.f);
+    Entity* wall = StaticBox("Wall", Vec3(10.f, 2.f, 0.f), Vec3(1.f, 8.f, 4.f)); // face at x 9.5
+    StaticBox("Ghost", Vec3(0.f, 2.f, -6.f), Vec3(4.f, 8.f, 1.f), Layers::Water);
+    Entity* zone = StaticBox("Zone", Vec3(-6.f, 2.f, 0.f), Vec3(1.f, 8.f, 4.f), Layers::Default, true);
+    Physics::IgnoreLayerCollision(Layers::Default, Layers::Water);
+    Entity* ball = Ball("Ball", Vec3(0.f, 3.f, 0.f));
+    Entity* pod = Entity::Create("Pod", ball);
+    pod->transform().SetLocalPosition(Vec3(1.f, 0.5f, 0.f));
+    pod->AddComponent<SphereCollider>()->radius = 0.25f; // reaches x 1.25
+    auto* rb = ball->GetComponent<RigidBody>();
+    struct Case {
+        const char* what;
+        Vec3 direction;
+        QueryTriggerInteraction triggers;
+        Entity* expected; // null: nothing
+        float distance;
+    };
+    const Case cases[] = {
+        {"the pod meets the wall first", {1, 0, 0}, QueryTriggerInteraction::UseGlobal, wall, 9.5f - 1.25f},
+        {"down onto the ground", {0, -1, 0}, QueryTriggerInteraction::UseGlobal, ground, 2.5f},
+        {"not its own colliders, not a layer it ignores",
+         {0, 0, -1},
+         QueryTriggerInteraction::UseGlobal,
+         nullptr,
+         0.f},
+        {"a trigger only when asked", {-1, 0, 0}, QueryTriggerInteraction::UseGlobal, nullptr, 0.f},
+        {"asked", {-1, 0, 0}, QueryTriggerInteraction::Collide, zone, 5.5f - 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RaycastHit hit;
+        bool any = rb->SweepTest(c.direction * 3.f, hit, 20.f, c.triggers);
+        ASSERT_EQ(any, c.expected != nullptr) << (any ? hit.entity->Name() : "");
+        if (!any) continue;
+        EXPECT_EQ(hit.entity.Get(), c.expected);
+        EXPECT_NEAR(hit.distance, c.distance, 0.02f);
+        EXPECT_NEAR(glm::dot(hit.normal, -c.direction), 1.f, 1e-3f);
+        EXPECT_EQ(rb->SweepTestAll(c.direction, 20.f, c.triggers).front().entity.Get(), c.expected);
+    }
+    RaycastHit hit;
+    EXPECT_FALSE(rb->SweepTest(Vec3(1, 0, 0), hit, 8.f)) << "out of reach";
+
+    // Lying on the ground it can move along it, not into it.
+    ball->transform().SetPosition(Vec3(0.f, 0.5f, 0.f));
+    EXPECT_FALSE(rb->SweepTest(Vec3(0, 0, 1), hit, 5.f));
+    ASSERT_TRUE(rb->SweepTest(Vec3(0, -1, 0), hit, 5.f));
+    EXPECT_EQ(hit.entity.Get(), ground);
+    EXPECT_LT(hit.distance, 0.02f);
+}
+
 TEST_F(QueryTest, OverlapSphereFindsExactlyTheCollidersItTouches) {
     auto* inside = StaticBox("Inside", Vec3(0.f), Vec3(1.f))->GetComponent<Collider>();
     auto* grazing =
@@ -187,6 +238,38 @@ TEST_F(QueryTest, HeightfieldSamplesStartAtTheEntityAndSlope) {
     float surface = 5.f + 0.5f * (p.x - 100.f);
     EXPECT_GT(p.y - surface, 0.45f) << "rests on the terrain, not in it";
     EXPECT_LT(p.y - surface, 0.65f);
+}
+
+TEST_F(QueryTest, PlaneIsExactFarFromItsCentreAndEndsAtItsEdge) {
+    Entity* sea = Entity::Create("Sea");
+    sea->transform().SetPosition(Vec3(0.f, 2.f, 0.f));
+    sea->AddComponent<PlaneCollider>()->size = 40000.f;
+    const Vec3 far(-6000.f, 0.f, 7000.f);
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(far + Vec3(0.f, 3000.f, 0.f), kDown, hit));
+    EXPECT_NEAR(hit.point.y, 2.f, 1e-3f);
+    EXPECT_EQ(hit.entity.Get(), sea);
+    EXPECT_FALSE(Physics::Raycast(Vec3(20500.f, 100.f, 0.f), kDown, hit)) << "nothing past the edge";
+
+    // A long body gliding down onto it at 3°, as an aircraft skims the sea.
+    Entity* glider = Entity::Create("Glider");
+    glider->transform().SetPosition(far + Vec3(0.f, 8.f, 0.f));
+    glider->transform().SetEulerAngles(Vec3(3.f, 0.f, 0.f));
+    auto* capsule = glider->AddComponent<CapsuleCollider>();
+    capsule->radius = 0.7f;
+    capsule->height = 8.f;
+    capsule->direction = 2;
+    auto* rb = glider->AddComponent<RigidBody>();
+    Vec3 nose = glider->transform().forward();
+    ASSERT_TRUE(rb->SweepTest(nose, hit, 500.f));
+    // The lowest point starts 6 − 3.3·sin 3° − 0.7 above the surface.
+    float drop = 6.f - 3.3f * std::sin(3.f * Mathf::Deg2Rad) - 0.7f;
+    EXPECT_NEAR(hit.distance, drop / std::sin(3.f * Mathf::Deg2Rad), 0.02f);
+    EXPECT_EQ(hit.entity.Get(), sea);
+
+    glider->transform().SetPositionAndRotation(far + Vec3(0.f, 2.7f, 0.f), Quat(1.f, 0.f, 0.f, 0.f));
+    Seconds(3.f);
+    EXPECT_NEAR(glider->transform().position().y, 2.7f, 2e-3f) << "rests on it";
 }
 
 TEST_F(QueryTest, MeshColliderIsHitAndCarriesBodies) {

@@ -41,6 +41,34 @@ TEST_F(RigidBodyTest, SwitchingGravityOffMidFallKeepsTheVelocity) {
     EXPECT_NEAR(rb->velocity().y, v.y - 1.62f * 0.5f, 0.01f);
 }
 
+TEST_F(RigidBodyTest, SwitchingGravityWakesASleepingBody) {
+    struct Case {
+        const char* what;
+        bool gravityBefore;
+        Vec3 restingAt;   // a body hanging in the air, or one lying on the ground
+        float expectedVy; // after half a second with the new setting
+    };
+    Ground(0.f);
+    const Case cases[] = {
+        {"hanging in the air, gravity on: it falls", false, Vec3(0.f, 50.f, 0.f), -9.81f * 0.5f},
+        {"lying on the ground, gravity off: it stays", true, Vec3(5.f, 0.5f, 0.f), 0.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity* ball = Ball("Ball", c.restingAt);
+        auto* rb = ball->GetComponent<RigidBody>();
+        rb->useGravity = c.gravityBefore;
+        Seconds(3.f);
+        ASSERT_TRUE(rb->IsSleeping()) << "at rest long enough to sleep";
+        rb->useGravity = !c.gravityBefore;
+        Seconds(0.5f);
+        EXPECT_NEAR(rb->velocity().y, c.expectedVy, 0.05f);
+        EXPECT_NEAR(ball->transform().position().y, c.restingAt.y + 0.5f * c.expectedVy * 0.5f, 0.05f);
+        Destroy(ball);
+        Steps(1);
+    }
+}
+
 TEST_F(RigidBodyTest, SwitchingKinematicOnHoldsABodyAndOffReleasesIt) {
     Entity* crate = DynamicBox("Crate", Vec3(0.f, 50.f, 0.f), Vec3(1.f));
     auto* rb = crate->GetComponent<RigidBody>();

@@ -16,6 +16,9 @@
 #include <sstream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -219,10 +222,7 @@ TEST_F(PrefsTest, CorruptFileFallsBackToDefaultsAndIsKept) {
         {"empty", ""},
         {"truncated", R"({"version":1,"values":{"emh":{"int":)"},
         {"array", R"([{"emh":{"int":2}}])"},
-        {"unknown type", R"({"version":1,"values":{"emh":{"int":2},"gear":{"bool":true}}})"},
-        {"int out of range", R"({"version":1,"values":{"emh":{"int":4294967296}}})"},
-        {"fraction for int", R"({"version":1,"values":{"emh":{"int":1.5}}})"},
-        {"two types", R"({"version":1,"values":{"emh":{"int":1,"float":1}}})"},
+        {"number too large", R"({"version":1,"values":{"emh":{"float":1e400}}})"},
         {"no version", R"({"values":{"emh":{"int":2}}})"},
         {"values not object", R"({"version":1,"values":[]})"},
     };
@@ -259,6 +259,93 @@ TEST_F(PrefsTest, CorruptFileFallsBackToDefaultsAndIsKept) {
         EXPECT_EQ(fresh.GetInt("emh"), 2);
         EXPECT_EQ(ReadBytes(result.corruptCopy), bytes);
     }
+}
+
+// A value of the wrong type costs that key only: the rest loads, the key is reported and
+// dropped, and the file as it was is copied aside before anything overwrites it.
+TEST_F(PrefsTest, OneBadValueDropsOnlyThatKeyAndKeepsACopy) {
+    struct Case {
+        const char* name;
+        const char* bad; // the entry of "emh"
+        const char* reason;
+    } cases[] = {
+        {"unknown type", R"({"bool": true})", "unknown type"},
+        {"int out of range", R"({"int": 4294967296})", "not a valid int"},
+        {"fraction for int", R"({"int": 1.5})", "not a valid int"},
+        {"text for int", R"({"int": "2"})", "not a valid int"},
+        {"number for text", R"({"string": 2})", "not a valid string"},
+        {"text for float", R"({"float": "fast"})", "not a valid float"},
+        {"two types", R"({"int": 1, "float": 1})", "one-entry object"},
+        {"bare value", "2", "one-entry object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        warnings.clear();
+        const fs::path sub = dir / c.name;
+        fs::create_directory(sub);
+        const std::string path = (sub / "prefs.json").string();
+        const std::string bytes = std::string(R"({"version": 1, "values": {"firstLaunch": {"string": "no"},
+            "emh": )") + c.bad + R"(, "playerSensitivity": {"float": 0.5}}})";
+        WriteBytes(path, bytes);
+
+        PrefsStore store(path);
+        auto result = store.Load();
+        EXPECT_EQ(result.status, PrefsStore::LoadStatus::Partial);
+        EXPECT_TRUE(result.Usable());
+        EXPECT_EQ(result.dropped, std::vector<std::string>{"emh"});
+        EXPECT_EQ(store.GetString("firstLaunch"), "no") << "a later start is still a later start";
+        EXPECT_FLOAT_EQ(store.GetFloat("playerSensitivity"), 0.5f);
+        EXPECT_FALSE(store.HasKey("emh"));
+
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("\"emh\""), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(result.corruptCopy), std::string::npos) << warnings[0];
+        ASSERT_EQ(result.corruptCopy.rfind(path + ".corrupt-", 0), 0u) << result.corruptCopy;
+        EXPECT_EQ(ReadBytes(result.corruptCopy), bytes);
+        EXPECT_EQ(ReadBytes(path), bytes) << "the file itself is left for the next save";
+
+        // The next save writes the good keys back, without the bad one.
+        ASSERT_TRUE(store.Save());
+        PrefsStore fresh(path);
+        EXPECT_EQ(fresh.Load().status, PrefsStore::LoadStatus::Ok);
+        EXPECT_EQ(fresh.Keys(), (std::vector<std::string>{"firstLaunch", "playerSensitivity"}));
+        EXPECT_EQ(ReadBytes(result.corruptCopy), bytes);
+    }
+}
+
+// A file there that cannot be read is the player's and must survive: the game runs on
+// defaults and never saves over it. Root reads everything, so the check runs as nobody.
+TEST_F(PrefsTest, AnUnreadableFileIsNeverSavedOver) {
+    const std::string bytes = R"({"version": 1, "values": {"Username": {"string": "Ace"}}})";
+    WriteBytes(File(), bytes);
+    ASSERT_EQ(::chmod(File().c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0) << "nobody may write beside it";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        warnings.clear();
+        PrefsStore store(File());
+        auto result = store.Load();
+        if (result.status != PrefsStore::LoadStatus::IoError) ::_exit(11);
+        if (store.GetString("Username", "NoName") != "NoName") ::_exit(12);
+        store.SetString("Username", "Bob");
+        if (store.Save()) ::_exit(13);
+        if (store.Save()) ::_exit(14);
+        bool saidWhy = false;
+        for (auto& w : warnings)
+            saidWhy |= w.find("not saving") != std::string::npos && w.find(File()) != std::string::npos;
+        if (!saidWhy) ::_exit(15);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become nobody, 11: not an io error, 12: values read, "
+                                         "13/14: saved over the file, 15: no warning saying why";
+    EXPECT_EQ(ReadBytes(File()), bytes);
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"prefs.json"});
 }
 
 TEST_F(PrefsTest, RepeatedCorruptionKeepsEveryCopy) {

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/TempPrefs.h"
-#include "menus/PlayerPrefArray.h"
-#include "menus/SetActiveByPlayerPref.h"
 #include "platform/core/Engine.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Graphics.h"
+#include "settings/PlayerPrefArray.h"
+#include "settings/SetActiveByPlayerPref.h"
+#include "support/TempPrefs.h"
 
 namespace vel {
 namespace {

@@ -1,4 +1,4 @@
-#include "menus/PlayerPrefArray.h"
+#include "settings/PlayerPrefArray.h"
 
 #include "platform/prefs/Prefs.h"
 

@@ -1,4 +1,4 @@
-#include "menus/SetActiveByPlayerPref.h"
+#include "settings/SetActiveByPlayerPref.h"
 
 #include "platform/core/Reflect.h"
 #include "platform/prefs/Prefs.h"
@@ -16,9 +16,9 @@ void SetActiveByPlayerPref::OnEnable() {
 }
 
 VEL_REGISTER(SetActiveByPlayerPref) {
-    t.Field("playerPrefsCode", &SetActiveByPlayerPref::playerPrefsCode);
-    t.Field("threshold", &SetActiveByPlayerPref::threshold);
-    t.Field("toggleImageOnly", &SetActiveByPlayerPref::toggleImageOnly);
+    VEL_FIELD(playerPrefsCode);
+    VEL_FIELD(threshold);
+    VEL_FIELD(toggleImageOnly);
 }
 
 } // namespace vel

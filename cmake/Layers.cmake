@@ -1,0 +1,155 @@
+# The layers the folders show, lowest first. A library of src/ or servers/ may link, and its
+# files may include, only its own layer and those below. Tests and tools may use anything.
+# A new game folder gets its place here, beside its entry in VELTRANE_GAME_MODULES.
+set(VELTRANE_LAYERS
+  "platform servers"
+  "settings"
+  "flight"
+  "cameras damage weapons enemies missions awareness multiplayer accounts avatar"
+  "menus"
+  "app")
+
+# Outside the engine, partners are found by type; a type or an operation is looked up by its
+# name only where data names it (scenes, bindings, mission scripts, remote calls), and that
+# code lives in src/platform.
+set(VELTRANE_NAME_LOOKUP_REGEX "FindTypeByName|TypeRegistry::|CallOperation\\(|FindField\\(|FindOperation\\(")
+
+# vel_layer_of(FOLDER OUT): the layer number of a folder, -1 when it has none.
+function(vel_layer_of folder out)
+  set(i 0)
+  foreach(layer ${VELTRANE_LAYERS})
+    string(REPLACE " " ";" members "${layer}")
+    if(folder IN_LIST members)
+      set(${out} ${i} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR i "${i} + 1")
+  endforeach()
+  set(${out} -1 PARENT_SCOPE)
+endfunction()
+
+# vel_folder_of(PATH OUT): the layered folder a path relative to the source root lies in
+# ("platform", "flight", "servers", "app" ...), or "" for tests, tools and the rest.
+function(vel_folder_of path out)
+  set(folder "")
+  if(path MATCHES "^src/platform(/|$)")
+    set(folder platform)
+  elseif(path MATCHES "^src/([^/]+)")
+    set(folder ${CMAKE_MATCH_1})
+  elseif(path MATCHES "^servers(/|$)")
+    set(folder servers)
+  endif()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# vel_check_edge(WHAT FROM_FOLDER TO_FOLDER ERRORS_VAR): appends a line to ERRORS_VAR when an
+# edge from one folder to another runs upward, or either folder has no layer.
+function(vel_check_edge what from to errors)
+  vel_layer_of("${from}" lf)
+  vel_layer_of("${to}" lt)
+  set(list ${${errors}})
+  if(lf EQUAL -1)
+    list(APPEND list "${what}: folder '${from}' has no layer (add it to VELTRANE_LAYERS in cmake/Layers.cmake)")
+  elseif(lt EQUAL -1)
+    list(APPEND list "${what}: folder '${to}' has no layer (add it to VELTRANE_LAYERS in cmake/Layers.cmake)")
+  elseif(lt GREATER lf)
+    list(APPEND list "${what}: ${from} (layer ${lf}) must not use ${to} (layer ${lt})")
+  endif()
+  set(${errors} ${list} PARENT_SCOPE)
+endfunction()
+
+# vel_link_graph_lines(OUT): "target folder dependency dependency-folder" for every direct
+# link between two of our libraries or executables outside tests and tools.
+function(vel_link_graph_lines out)
+  set(lines "")
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY")
+        continue()
+      endif()
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+      vel_folder_of("${rel}" folder)
+      if(folder STREQUAL "")
+        continue()
+      endif()
+      get_target_property(deps ${t} LINK_LIBRARIES)
+      if(NOT deps)
+        continue()
+      endif()
+      foreach(d ${deps})
+        if(NOT TARGET ${d})
+          continue()
+        endif()
+        get_target_property(imported ${d} IMPORTED)
+        if(imported)
+          continue()
+        endif()
+        get_target_property(ddir ${d} SOURCE_DIR)
+        file(RELATIVE_PATH drel ${CMAKE_SOURCE_DIR} ${ddir})
+        vel_folder_of("${drel}" dfolder)
+        if(NOT dfolder STREQUAL "")
+          list(APPEND lines "${t} ${folder} ${d} ${dfolder}")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${lines} PARENT_SCOPE)
+endfunction()
+
+# vel_check_links(LINES ERRORS_VAR): the layer errors of link graph lines.
+function(vel_check_links lines errors)
+  set(found "")
+  foreach(line ${lines})
+    string(REPLACE " " ";" f "${line}")
+    list(GET f 0 t)
+    list(GET f 1 tf)
+    list(GET f 2 d)
+    list(GET f 3 df)
+    vel_check_edge("${t} links ${d}" "${tf}" "${df}" found)
+  endforeach()
+  set(${errors} ${found} PARENT_SCOPE)
+endfunction()
+
+# vel_check_sources(ROOT ERRORS_VAR): the layer errors of the #include lines under ROOT/src
+# and ROOT/servers, and every by-name lookup outside src/platform.
+function(vel_check_sources root errors)
+  set(found "")
+  file(GLOB_RECURSE files RELATIVE ${root}
+    ${root}/src/*.h ${root}/src/*.cpp ${root}/servers/*.h ${root}/servers/*.cpp)
+  list(SORT files)
+  foreach(file ${files})
+    vel_folder_of("${file}" folder)
+    if(folder STREQUAL "")
+      continue()
+    endif()
+    file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    foreach(inc ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${inc}")
+      string(REGEX MATCH "^[^/]+" top "${header}")
+      if(top STREQUAL "platform" OR top STREQUAL "servers")
+        set(target_folder ${top})
+      elseif(EXISTS ${root}/src/${top} AND IS_DIRECTORY ${root}/src/${top})
+        set(target_folder ${top})
+      else()
+        continue() # a library's own header path (nlohmann/, backends/ ...)
+      endif()
+      vel_check_edge("${file} includes ${header}" "${folder}" "${target_folder}" found)
+    endforeach()
+    if(NOT folder STREQUAL "platform")
+      file(STRINGS ${root}/${file} lookups REGEX "${VELTRANE_NAME_LOOKUP_REGEX}")
+      foreach(l ${lookups})
+        string(REGEX MATCH "${VELTRANE_NAME_LOOKUP_REGEX}" token "${l}")
+        if(token)
+          list(APPEND found "${file}: looks a type, field or operation up by name (${token}) outside src/platform")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  set(${errors} ${found} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,63 @@
+// What `scripts/play` writes with no display: the demo's chase view at three screen shapes,
+// each with a round fire button, and the pause menu over the flight.
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/Demo.h"
+#include "platform/core/Log.h"
+#include "support/TempPrefs.h"
+
+namespace vel {
+namespace {
+
+struct Png {
+    int w = 0, h = 0;
+    unsigned char* px = nullptr;
+    explicit Png(const std::string& path) {
+        int n = 0;
+        px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    }
+    ~Png() { stbi_image_free(px); }
+    const unsigned char* At(int x, int y) const { return px + (static_cast<size_t>(y) * w + x) * 4; }
+};
+
+TEST(DemoShots, TheFireButtonIsRoundAtEveryScreenShape) {
+    TempPrefs prefs;
+    Log::SetConsoleLevel(LogLevel::Error);
+    const std::string out = (prefs.dir / "demo").string();
+    DemoResult r = RunDemo(out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(std::find(r.files.begin(), r.files.end(), out + "/demo-pause.png"), r.files.end());
+    for (const char* name : {"demo-chase.png", "demo-chase-800x600.png", "demo-chase-1280x400.png"}) {
+        SCOPED_TRACE(name);
+        Png png(out + "/" + name);
+        ASSERT_NE(png.px, nullptr);
+        // The fire button is the red disc about 560 x 150 reference pixels in from the lower
+        // right corner (the HUD's canvas scales by the geometric mean of width and height).
+        const float k = std::sqrt(png.w / 1920.f * png.h / 1080.f);
+        const int cx = static_cast<int>(png.w - 560 * k), cy = static_cast<int>(png.h - 150 * k);
+        const int reach = static_cast<int>(150 * k);
+        int x0 = png.w, x1 = -1, y0 = png.h, y1 = -1;
+        for (int y = std::max(0, cy - reach); y < std::min(png.h, cy + reach); ++y)
+            for (int x = std::max(0, cx - reach); x < std::min(png.w, cx + reach); ++x) {
+                const unsigned char* c = png.At(x, y);
+                if (!(c[0] > c[1] + 35 && c[0] > c[2] + 35)) continue;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        ASSERT_GE(x1, 0) << "no fire button";
+        const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+        std::cout << name << ": the fire button is " << bw << "x" << bh << " px\n";
+        EXPECT_GT(bw, 40);
+        EXPECT_NEAR(bw, bh, 2) << bw << "x" << bh;
+    }
+}
+
+} // namespace
+} // namespace vel

@@ -1,0 +1,33 @@
+#include "support/GameWorld.h"
+
+#include "platform/core/Scene.h"
+
+namespace vel {
+
+namespace {
+TestWorldConfig WithoutOwnFacilities(TestWorldConfig c) {
+    c.physics = c.input = c.audio = c.net = c.offline = false;
+    c.inputScript.clear();
+    return c;
+}
+} // namespace
+
+GameWorld::GameWorld(TestWorldConfig config) : TestWorld(WithoutOwnFacilities(config)) {
+    GameModulesConfig mc;
+    mc.inputScript = config.inputScript;
+    if (!modules_.Install(engine, mc, &error_) && error_.empty()) error_ = "the game's facilities did not start";
+    SetFacilities(modules_.physics(), modules_.input(), modules_.audio(), modules_.net());
+}
+
+GameWorld::~GameWorld() {
+    EngineScope scope(engine);
+    engine.scenes().Shutdown();
+    modules_.Shutdown();
+}
+
+bool GameWorld::LoadScene(const std::string& name) {
+    EngineScope scope(engine);
+    return engine.scenes().LoadSceneNow(name) != nullptr;
+}
+
+} // namespace vel

@@ -1,0 +1,30 @@
+#pragma once
+// A full game engine for tests: every facility the game installs (GameModules: input, the
+// null renderer, UI, debug GUI, audio, physics and the network client, offline), run at the
+// world's fixed frame time. The facility flags of the config are ignored; its input script
+// is played by the game's own input module.
+#include <string>
+
+#include "app/GameModules.h"
+#include "support/TestWorld.h"
+
+namespace vel {
+
+class GameWorld : public TestWorld {
+public:
+    explicit GameWorld(TestWorldConfig config = {});
+    ~GameWorld() override;
+
+    GameModules& modules() { return modules_; }
+    // False (with the reason in error()) when a facility could not start.
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    // Loads a scene of the game's content; false (the loader logged why) when it cannot.
+    bool LoadScene(const std::string& name);
+
+private:
+    GameModules modules_;
+    std::string error_;
+};
+
+} // namespace vel
