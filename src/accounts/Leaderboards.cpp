@@ -8,10 +8,10 @@
 #include "platform/core/Reflect.h"
 #include "platform/input/Input.h"
 #include "platform/online/OnlineServices.h"
-#include "platform/online/ShareSheet.h"
 #include "platform/render/Font.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/ScreenCapture.h"
+#include "platform/share/ShareSheet.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RectTransform.h"
 
@@ -130,12 +130,15 @@ Routine UI_LeaderboardDisplay::CaptureAndShare() {
         Log::Error("Failed to share: the screen could not be captured", &entity());
         co_return;
     }
-    ShareContent share{shareText, shareLink, std::move(picture), "leaderboard"};
-    bool asked = ShareSheet::Share(share, [](const ShareResult& r) {
-        if (r.started) Log::Info("Sharing started " + r.message);
-        else Log::Error("Failed to share: " + r.message);
+    ShareSheet* sheet = ShareSheet::Current();
+    if (!sheet) {
+        Log::Error("Failed to share: no share sheet", &entity());
+        co_return;
+    }
+    sheet->Share({shareText, shareLink, std::move(picture), "leaderboard"}, [](const ShareResult& r) {
+        if (r.started) Log::Info("Sharing started " + r.savedPath + (r.copied ? " (text and link copied)" : ""));
+        else Log::Error("Failed to share: " + r.error);
     });
-    if (!asked) Log::Error("Failed to share: no share sheet", &entity());
 }
 
 // ---------------------------------------------------------------- the scorekeeper's hook

@@ -78,7 +78,7 @@ DemoResult RunAccountsDemo(const std::string& outDir) {
         Engine engine;
         GameModules modules;
         GameModulesConfig mc;
-        mc.window = true; // a real GL context (offscreen without a display), so sharing can capture the panel
+        mc.offscreen = true; // drawn with OpenGL, so sharing can capture the panel
         mc.localServices = true;
         if (!modules.Install(engine, mc, &result.error) || !modules.localServices()) {
             if (result.error.empty()) result.error = "the local services did not start";

@@ -26,7 +26,9 @@ const char* CommandLineUsage() {
            "  --local-services       headless: run the room server and the backend on loopback\n"
            "  --no-local-services    windowed: do not start them when no backend is given\n"
            "  --shot FILE            headless: also save a PNG of the last frame\n"
+           "  --gl                   headless: draw with OpenGL offscreen (screen capture and sharing work)\n"
            "  --aircraft NAME        free flight: fly this aircraft (Hawk, Falcon, Bison)\n"
+           "  --camera SOURCE        the avatar screen's camera: a device number, a picture or a video file\n"
            "with no --headless the game opens a window (the first scene of the build list unless --scene);\n"
            "with no backend given it runs its own room server and backend on loopback\n"
            "a headless run on a terminal shows its progress on standard error\n";
@@ -90,6 +92,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
             cl.demo = true;
             continue;
         }
+        if (a == "--gl") {
+            opt.gl = true;
+            continue;
+        }
         if (a == "--demo-accounts") {
             cl.accountsDemo = true;
             continue;
@@ -105,7 +111,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
         static const char* const withValue[] = {"--scene",   "--frames",   "--dt",    "--prefs",
                                                 "--dump",    "--watch",    "--every", "--input",
                                                 "--content", "--aircraft", "--shot",  "--out",
-                                                "--backend"};
+                                                "--camera",  "--backend"};
         bool known = false;
         for (const char* f : withValue)
             known = known || a == f;
@@ -139,6 +145,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
             opt.contentRoot = v;
         } else if (a == "--aircraft") {
             opt.launchOptions["aircraft"] = v;
+        } else if (a == "--camera") {
+            opt.launchOptions["camera"] = v;
         } else if (a == "--shot") {
             opt.screenshot = v;
         } else if (a == "--out") {

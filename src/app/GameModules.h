@@ -16,9 +16,12 @@ class DebugGui;
 class NetClient;
 class OnlineServices;
 class LocalServices;
+class VisionWorker;
+class ShareSheet;
 
 struct GameModulesConfig {
     bool window = false;       // a real window (else the null renderer, loopback sound)
+    bool offscreen = false;    // without a window: draw with OpenGL into a hidden target (screen reads, sharing)
     int width = 1280, height = 720;
     std::string inputScript;   // scripted input to play from the first frame
     // The game backend to use ("http://host:port"); empty: $VELTRANE_BACKEND_URL, else none
@@ -49,6 +52,8 @@ public:
     NetClient* net() const { return net_.get(); }
     OnlineServices* online() const { return online_.get(); }
     LocalServices* localServices() const { return local_.get(); }
+    VisionWorker* vision() const { return vision_.get(); }
+    ShareSheet* shareSheet() const { return share_.get(); }
     bool quitRequested() const;
 
 private:
@@ -62,6 +67,8 @@ private:
     std::unique_ptr<NetClient> net_;
     std::unique_ptr<LocalServices> local_;
     std::unique_ptr<OnlineServices> online_;
+    std::unique_ptr<VisionWorker> vision_;
+    std::unique_ptr<ShareSheet> share_;
     int forward_ = 0;
     Engine* engine_ = nullptr;
     struct PointerBridge;

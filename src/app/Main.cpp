@@ -117,8 +117,9 @@ int main(int argc, char** argv) {
     }
     if (demo) {
         std::string aircraft = opt.launchOptions.count("aircraft") ? opt.launchOptions.at("aircraft") : "";
+        std::string camera = opt.launchOptions.count("camera") ? opt.launchOptions.at("camera") : "";
         DemoResult r =
-            RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft, opt.contentRoot);
+            RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft, opt.contentRoot, camera);
         if (!r.ok) {
             std::fprintf(stderr, "veltrane: demo failed: %s\n", r.error.c_str());
             return 1;

@@ -22,6 +22,7 @@ void QuickStartPanel::Start() {
             });
     };
     wire(btn_FreeFlight, &QuickStartPanel::OnFreeFlightButtonClicked);
+    wire(btn_Avatar, &QuickStartPanel::OnAvatarButtonClicked);
     wire(btn_Quit, &QuickStartPanel::OnQuitButtonClicked);
     wire(btn_Profile, &QuickStartPanel::OnProfileButtonClicked);
     wire(btn_Leaderboard, &QuickStartPanel::OnLeaderboardButtonClicked);
@@ -40,6 +41,14 @@ void QuickStartPanel::OnFreeFlightButtonClicked() {
         return;
     }
     uiMgr->LoadScene(SceneNames::FreeFlight, true, LoadSceneMode::Single, 1.f, 0.5f, true, false);
+}
+
+void QuickStartPanel::OnAvatarButtonClicked() {
+    if (!uiMgr) {
+        Log::Error("Cannot load scene, UIManager not found", &entity());
+        return;
+    }
+    uiMgr->LoadScene(SceneNames::Avatar, false, LoadSceneMode::Single, 1.f, 0.5f, true, false);
 }
 
 void QuickStartPanel::OnQuitButtonClicked() {
@@ -76,6 +85,7 @@ void QuickStartPanel::ShowDefaultPanel() { SwapPanels(panel_CenterPanelDefault, 
 
 VEL_REGISTER(QuickStartPanel) {
     VEL_FIELD(btn_FreeFlight);
+    VEL_FIELD(btn_Avatar);
     VEL_FIELD(btn_Quit);
     VEL_FIELD(btn_Profile);
     VEL_FIELD(btn_Leaderboard);
@@ -87,6 +97,7 @@ VEL_REGISTER(QuickStartPanel) {
     VEL_FIELD(signInGate);
     VEL_FIELD(signInCancelButton);
     t.Operation("OnFreeFlightButtonClicked", &QuickStartPanel::OnFreeFlightButtonClicked);
+    t.Operation("OnAvatarButtonClicked", &QuickStartPanel::OnAvatarButtonClicked);
     t.Operation("OnQuitButtonClicked", &QuickStartPanel::OnQuitButtonClicked);
     t.Operation("OnProfileButtonClicked", &QuickStartPanel::OnProfileButtonClicked);
     t.Operation("OnLeaderboardButtonClicked", &QuickStartPanel::OnLeaderboardButtonClicked);

@@ -1,6 +1,7 @@
 #pragma once
-// The main menu's centre panel until the full menus arrive: free flight and quit, the profile
-// with the player's name, the leaderboard, and the sign-in gate the account screens sit in.
+// The main menu's centre panel until the full menus arrive: free flight, the pilot avatar and
+// quit; the profile with the player's name, the leaderboard, and the sign-in gate the account
+// screens sit in.
 #include "accounts/AccountScreens.h"
 #include "platform/core/Entity.h"
 
@@ -14,6 +15,7 @@ class QuickStartPanel : public SignInGateHost {
     VEL_OBJECT(QuickStartPanel, SignInGateHost)
 public:
     Ref<Button> btn_FreeFlight;
+    Ref<Button> btn_Avatar;
     Ref<Button> btn_Quit;
     Ref<Button> btn_Profile;     // shows panel_Profile alone
     Ref<Button> btn_Leaderboard; // the leaderboard when signed in, else the sign-in gate
@@ -30,6 +32,8 @@ public:
     void Start() override;
     // Offline mode on, then "FreeFlight" as a mission scene (fade in 1 s, out 0.5 s, loading screen).
     void OnFreeFlightButtonClicked();
+    // The avatar screen: not a mission scene, single mode, fade in 1 s, out 0.5 s, loading screen.
+    void OnAvatarButtonClicked();
     void OnQuitButtonClicked();
     void OnProfileButtonClicked();
     void OnLeaderboardButtonClicked();

@@ -68,16 +68,4 @@ bool OpenURL(const std::string& url, std::string* error) {
     return true;
 }
 
-bool SetClipboardText(const std::string& text, std::string* error) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-        if (error) *error = "there is no display, so no clipboard";
-        return false;
-    }
-    if (SDL_SetClipboardText(text.c_str()) != 0) {
-        if (error) *error = SDL_GetError();
-        return false;
-    }
-    return true;
-}
-
 } // namespace vel::Device

@@ -1,5 +1,5 @@
 #pragma once
-// What the game asks of the device: its identifier, the browser and the clipboard.
+// What the game asks of the device: its identifier and the browser.
 #include <string>
 
 namespace vel::Device {
@@ -12,7 +12,5 @@ std::string UniqueIdentifier();
 std::string DataFolder();
 // Opens the address in the system browser. False with a reason when it cannot.
 bool OpenURL(const std::string& url, std::string* error = nullptr);
-// Puts the text on the system clipboard. False with a reason when there is none.
-bool SetClipboardText(const std::string& text, std::string* error = nullptr);
 
 } // namespace vel::Device

@@ -1,5 +1,5 @@
-// What the game asks of the device: a per-install identifier kept beside the preferences, the
-// browser (a stand-in xdg-open records what it was asked to open) and the share sheet.
+// What the game asks of the device: a per-install identifier kept beside the preferences and
+// the browser (a stand-in xdg-open records what it was asked to open).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,6 @@
 #include <fstream>
 
 #include "platform/online/Device.h"
-#include "platform/online/OnlineServices.h"
-#include "platform/online/ShareSheet.h"
 #include "support/TempPrefs.h"
 
 namespace vel {
@@ -54,39 +52,6 @@ TEST(Device, OpenURLHandsTheAddressToTheSystemBrowser) {
     }
     EXPECT_EQ(line, "https://veltrane.example/report-bug");
     EXPECT_FALSE(Device::OpenURL("", &error));
-}
-
-TEST(ShareSheet, SavesThePictureCopiesTheTextAndAnswersNextFrame) {
-    TempPrefs prefs;
-    Engine engine;
-    OnlineServices online(engine, {});
-    ShareContent content{"Korvan - Veltrane", "https://veltrane.example/get", {}, "leaderboard"};
-    content.picture.width = content.picture.height = 4;
-    content.picture.rgba.assign(4 * 4 * 4, 200);
-    std::vector<ShareResult> results;
-    auto record = [&](const ShareResult& r) { results.push_back(r); };
-
-    // Without a display there is no clipboard: the share fails and says why.
-    ASSERT_TRUE(ShareSheet::Share(content, record));
-    EXPECT_TRUE(results.empty()) << "the answer waits for the next frame";
-    engine.Frame(1.f / 60.f);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_FALSE(results[0].started);
-    EXPECT_NE(results[0].message.find("clipboard"), std::string::npos) << results[0].message;
-    ASSERT_FALSE(results[0].picturePath.empty());
-    EXPECT_TRUE(fs::exists(results[0].picturePath));
-    EXPECT_EQ(fs::path(results[0].picturePath).parent_path(), prefs.dir / "shared");
-
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_TRUE(ShareSheet::Share(content, record));
-    engine.Frame(1.f / 60.f);
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_TRUE(results[1].started) << results[1].message;
-    char* clip = SDL_GetClipboardText();
-    EXPECT_STREQ(clip, "Korvan - Veltrane https://veltrane.example/get");
-    SDL_free(clip);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace
