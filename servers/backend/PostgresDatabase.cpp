@@ -11,16 +11,23 @@ namespace vel::backend {
 
 namespace {
 
+// The first line of a PostgreSQL error only: the lines after it ("DETAIL: Key (email)=(...)")
+// can quote stored values, and errors end up in the log.
+std::string FirstLine(const char* what) {
+    std::string s(what);
+    size_t nl = s.find('\n');
+    return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
 SqlError Translate(const std::exception& e) {
-    if (dynamic_cast<const pqxx::broken_connection*>(&e)) return SqlError(SqlError::Kind::Broken, e.what());
+    const std::string what = FirstLine(e.what());
+    if (dynamic_cast<const pqxx::broken_connection*>(&e)) return SqlError(SqlError::Kind::Broken, what);
     if (auto* se = dynamic_cast<const pqxx::sql_error*>(&e)) {
         const std::string& state = se->sqlstate();
-        if (state == "40001" || state == "40P01" || state == "55P03")
-            return SqlError(SqlError::Kind::Retry, e.what());
-        if (state.rfind("23", 0) == 0) return SqlError(SqlError::Kind::Constraint, e.what());
+        if (state == "40001" || state == "40P01" || state == "55P03") return SqlError(SqlError::Kind::Retry, what);
+        if (state.rfind("23", 0) == 0) return SqlError(SqlError::Kind::Constraint, what);
     }
-    if (dynamic_cast<const pqxx::in_doubt_error*>(&e)) return SqlError(SqlError::Kind::Other, e.what());
-    return SqlError(SqlError::Kind::Other, e.what());
+    return SqlError(SqlError::Kind::Other, what);
 }
 
 class PgConnection;
