@@ -114,6 +114,11 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         GameModules modules;
         GameModulesConfig mc;
         mc.inputScript = o.inputFile;
+        mc.offscreen = o.gl;
+        mc.width = o.shotWidth;
+        mc.height = o.shotHeight;
+        mc.backendUrl = o.backendUrl;
+        mc.localServices = o.localServices;
         // The scenes of a run come and go (the start-up replaces the first scene at once), so
         // their problems are copied as each one loads and no scene is held across a frame.
         Json issues = Json::array();
