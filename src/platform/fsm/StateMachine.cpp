@@ -482,7 +482,6 @@ void StateMachine::Awake() {
 }
 
 void StateMachine::Start() {
-    started_ = true;
     FsmScriptDef* def = script.def.get();
     if (!def) {
         Log::Warning(Label() + ": no usable script; the machine does not run", this);

@@ -169,10 +169,8 @@ private:
     size_t nextAction_ = 0; // the first action not started yet
     bool finishedSent_ = false;
     bool running_ = false;
-    bool started_ = false;
     int transitionsThisFrame_ = 0;
     double enteredAt_ = 0, enteredAtReal_ = 0;
-    long long enteredFrame_ = -1;
     double nextListenTry_ = 0;
     mutable std::string label_;
 };
