@@ -1,7 +1,11 @@
 #include "app/GameModules.h"
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "app/LocalServices.h"
+#include "platform/online/Device.h"
+#include "platform/online/OnlineServices.h"
 #include "platform/audio/AudioManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -99,7 +103,29 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
     auto prefsFolder = std::filesystem::path(PlayerPrefs::Store().Path()).parent_path();
     share_ = std::make_unique<PictureFolderShareSheet>((prefsFolder / "shared").string());
     engine.AddModule(share_.get());
+    InstallOnline(engine, config);
     return true;
+}
+
+void GameModules::InstallOnline(Engine& engine, const GameModulesConfig& config) {
+    OnlineSettings os;
+    os.backend.url = config.backendUrl;
+    if (os.backend.url.empty())
+        if (const char* env = std::getenv("VELTRANE_BACKEND_URL")) os.backend.url = env;
+    if (os.backend.url.empty() && config.localServices) {
+        local_ = std::make_unique<LocalServices>();
+        LocalServicesConfig lc;
+        lc.dataDir = (std::filesystem::path(Device::DataFolder()) / "backend").string();
+        std::string err;
+        if (local_->Start(lc, &err)) os.backend.url = local_->backendUrl();
+        else {
+            Log::Error("The local game backend could not start: " + err);
+            local_.reset();
+        }
+    }
+    if (os.backend.url.empty()) Log::Info("No game backend: sign-in and leaderboards are offline");
+    online_ = std::make_unique<OnlineServices>(engine, os);
+    if (online_->backend().configured()) online_->remoteSettings().Fetch();
 }
 
 bool GameModules::quitRequested() const {
@@ -109,6 +135,9 @@ bool GameModules::quitRequested() const {
 void GameModules::Shutdown() {
     Engine* engine = engine_;
     engine_ = nullptr;
+    online_.reset(); // before the local backend goes, so its last events can still arrive
+    if (local_) local_->Stop();
+    local_.reset();
     if (engine) {
         if (share_) engine->RemoveModule(share_.get());
         if (vision_) engine->RemoveModule(vision_.get());

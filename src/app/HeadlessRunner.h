@@ -23,6 +23,8 @@ struct HeadlessOptions {
     int shotWidth = 1280, shotHeight = 720;
     bool gl = false;                    // draw with OpenGL offscreen instead of the null renderer
     std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}, {"camera", "face.png"}
+    std::string backendUrl;             // the game backend; empty: $VELTRANE_BACKEND_URL or none
+    bool localServices = false;         // run the room server and the backend on loopback
     bool progress = false;              // report frames done to standard error about once a second
 };
 

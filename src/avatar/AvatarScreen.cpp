@@ -1,7 +1,5 @@
 #include "avatar/AvatarScreen.h"
 
-
-#include "avatar/Analytics.h"
 #include "avatar/FaceCapture.h"
 #include "missions/SceneNames.h"
 #include "missions/UIManager.h"
@@ -9,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/input/Input.h"
+#include "platform/online/OnlineServices.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/Effects.h"
 #include "platform/render/Renderer.h"
@@ -70,7 +69,7 @@ void AvatarPicSharing::Awake() {
     }
     topPanelCorners = {};
     rightPanelCorners = {};
-    SendAvatarAnalyticsEvent("AvatarSceneLoaded");
+    Analytics::CustomEvent("AvatarSceneLoaded");
 }
 
 void AvatarPicSharing::Start() {
@@ -87,7 +86,7 @@ void AvatarPicSharing::OnShareTabClicked() {
 
 Routine AvatarPicSharing::CaptureAndShare() {
     sharing_ = true;
-    SendAvatarAnalyticsEvent("AvatarPicShared");
+    Analytics::CustomEvent("AvatarPicShared");
     if (spinner) spinner->entity().SetActive(true);
     if (sharingMessage) sharingMessage->SetText("Capturing pic for sharing...");
     avatarPhoto = Picture{};

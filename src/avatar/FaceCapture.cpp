@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "avatar/Analytics.h"
 #include "avatar/FaceChanger.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
+#include "platform/online/OnlineServices.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Codecs.h"
 #include "platform/render/Components.h"
@@ -148,7 +148,7 @@ void Soure2TargetFaceChange::SetButtonAvailable(bool on) {
 }
 
 void Soure2TargetFaceChange::DoFaceChange() {
-    SendAvatarAnalyticsEvent("AvatarFaceCustomized");
+    Analytics::CustomEvent("AvatarFaceCustomized");
     if (IsNone(target.Get()) || IsNone(source.Get())) return;
     RendererComponent* targetRenderer = RendererOf(target);
     targetTexture = targetRenderer ? targetRenderer->material.texture : nullptr;

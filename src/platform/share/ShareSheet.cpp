@@ -1,5 +1,7 @@
 #include "platform/share/ShareSheet.h"
 
+#include <SDL.h>
+
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -56,6 +58,11 @@ void PictureFolderShareSheet::Share(ShareRequest request, ShareAnswer answer) {
             }
         }
         result.started = ok;
+        if (ok && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+            std::string words = request.text;
+            if (!request.link.empty()) words += (words.empty() ? "" : " ") + request.link;
+            result.copied = SDL_SetClipboardText(words.c_str()) == 0;
+        }
     }
     answers_.emplace_back(std::move(answer), std::move(result));
 }

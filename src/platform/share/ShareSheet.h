@@ -26,6 +26,7 @@ struct ShareResult {
     bool started = false;
     std::string error;     // why it failed, as the share sheet words it
     std::string savedPath; // the picture's file, when the share sheet keeps one
+    bool copied = false;   // the text and the link are on the clipboard
 };
 
 using ShareAnswer = std::function<void(const ShareResult&)>;
@@ -40,7 +41,8 @@ public:
 
 // Saves the picture as a PNG, with the text and the link in a .txt beside it, into a folder
 // (the game uses "shared" next to the preferences file), and answers "started" once both are
-// written, or the reason they could not be.
+// written, or the reason they could not be. With a display it also puts the text and the link
+// on the clipboard, so they can be pasted at once (without one the .txt keeps them).
 class PictureFolderShareSheet final : public ShareSheet {
 public:
     explicit PictureFolderShareSheet(std::string folder);
