@@ -128,11 +128,14 @@ std::shared_ptr<Texture> Generate(const std::string& name) {
 
 std::shared_ptr<Texture> LoadFile(const std::string& path) {
     int w = 0, h = 0, n = 0;
-    stbi_set_flip_vertically_on_load(1);
+    // Rows are turned here rather than through stb's flip setting, which is global and would
+    // turn every later load in the process too.
     unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
     if (!data) return nullptr;
     auto t = std::make_shared<Texture>(w, h);
-    std::copy(data, data + static_cast<size_t>(w) * h * 4, t->pixels().begin());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::copy(data + (h - 1 - y) * row, data + (h - y) * row, t->pixels().begin() + y * row);
     stbi_image_free(data);
     t->Apply();
     return t;
