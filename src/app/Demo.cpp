@@ -39,7 +39,7 @@ void NextMount() {
 }
 
 // The target of the demo's gun run, and where the run starts: 420 m out on a 20 degree dive.
-constexpr const char* kGunRunTarget = "Target Range/Bunker 1";
+constexpr const char* kGunRunTarget = "Bunker 1";
 constexpr float kGunRunDistance = 420.f;
 
 // Puts the flown aircraft on the gun run's dive at the target and plays the run's input.
