@@ -66,7 +66,8 @@ bool ObjectPooler::IsFree(const Entity& e) const { return !e.activeInHierarchy()
 Entity* ObjectPooler::GetPooledObject(const std::string& tag) {
     for (const Ref<Entity>& ref : pooledObjects) {
         Entity* e = ref.Get();
-        if (!e || !IsFree(*e) || !e->CompareTag(tag) || IsReserved(e)) continue;
+        // The tag first: it is the cheapest test and rules out most entries.
+        if (!e || !e->CompareTag(tag) || !IsFree(*e) || IsReserved(e)) continue;
         NetworkView* view = e->GetComponent<NetworkView>();
         if (!view || view->IsMine()) return e;
     }
@@ -86,7 +87,7 @@ Entity* ObjectPooler::GetPooledObject(const std::string& tag, int projPvId) {
         Entity* e = ref.Get();
         if (!e) continue;
         NetworkView* view = e->GetComponent<NetworkView>();
-        if (view && view->viewID == projPvId && IsFree(*e) && e->CompareTag(tag)) return e;
+        if (view && view->viewID == projPvId && e->CompareTag(tag) && IsFree(*e)) return e;
     }
     Log::Error("Could not find pooled object with tag '" + tag + "' and view number " + std::to_string(projPvId),
                &entity());
