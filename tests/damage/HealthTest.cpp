@@ -5,6 +5,7 @@
 #include "damage/HealthAndDamage.h"
 #include "damage/HealthDisplays.h"
 #include "platform/core/Log.h"
+#include "platform/core/Reflect.h"
 #include "platform/ui/Controls.h"
 #include "weapons/WeaponsTestUtil.h"
 
@@ -114,6 +115,32 @@ TEST(HealthAndDamage, DestructionLeavesItsEffectAndAResetTakesItAway) {
     EXPECT_FALSE(h->entity().activeSelf());
     h->ForceDestroy(false);
     EXPECT_TRUE(log.Contains("Object is already destroyed, ignoring ForceDestroy call.", LogLevel::Warning));
+}
+
+namespace {
+int deathsHeard = 0;
+}
+// Hears the death announcement on a child.
+class DeathListener : public Component {
+    VEL_OBJECT(DeathListener, Component)
+public:
+    void OnDeath() { ++deathsHeard; }
+};
+VEL_REGISTER(DeathListener) { t.Operation("OnDeath", &DeathListener::OnDeath); }
+
+TEST(SimpleHealth, AnnouncesDeathToTheChildrenAndGoesASecondLater) {
+    WeaponsWorld w;
+    Entity* e = Entity::Create("Drone");
+    auto* health = e->AddComponent<SimpleHealth>();
+    Entity::Create("Camera", Entity::Create("Rig", e))->AddComponent<DeathListener>();
+    Ref<Entity> drone = e;
+    deathsHeard = 0;
+    health->HealthZero();
+    EXPECT_EQ(deathsHeard, 1);
+    w.RunSeconds(0.9f);
+    EXPECT_TRUE(drone);
+    w.RunSeconds(0.2f);
+    EXPECT_FALSE(drone);
 }
 
 TEST(HealthAndDamage, ARefusedHitLogsAndKeepsTheHitPoints) {

@@ -9,6 +9,7 @@
 #include "platform/render/Effects.h"
 #include "weapons/Projectiles.h"
 #include "weapons/Seeker.h"
+#include "support/LoopbackRoom.h"
 
 namespace vel {
 namespace {
@@ -128,6 +129,55 @@ TEST(SimpleProjectile, TheTimerOfAnEndedFlightDoesNotEndTheNextOne) {
     EXPECT_TRUE(round->activeSelf()) << "the new flight lasts its own 2 s";
     w.RunSeconds(0.6f);
     EXPECT_FALSE(round->activeSelf());
+}
+
+// A rocket whose seeker's target passes 4.9 m from its path: online the fuse is always on at
+// 5 m; offline the template's setting (off) holds and it flies by.
+TEST(SimpleProjectile, OnlineTheProximityFuseFiresWithinFiveMetres) {
+    for (bool online : {true, false}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        std::unique_ptr<LoopbackRoom> room;
+        std::unique_ptr<WeaponsWorld> single;
+        TestWorld* w = nullptr;
+        if (online) {
+            room = std::make_unique<LoopbackRoom>(1, [](int) {
+                return std::make_unique<TestWorld>(TestWorldConfig{.physics = true, .net = true, .prefs = false});
+            });
+            ASSERT_TRUE(room->Start());
+            ASSERT_TRUE(room->JoinOneRoom());
+            w = &(*room)[0];
+            RegisterWeaponTemplates(w->engine);
+            w->engine.scenes().CreateScene("Range");
+        } else {
+            single = std::make_unique<WeaponsWorld>();
+            w = single.get();
+        }
+        EngineScope scope(w->engine);
+        w->engine.scenes().RegisterTemplateText("Seeking", R"({"name": "Seeking", "tag": "Seeking", "components": [
+            {"type": "Seeker"}, {"type": "SimpleProjectile", "speed": 100, "life": 2, "proximityFuse": false},
+            {"type": "DoDamage", "doDamage": 10}]})");
+        auto* pool = Entity::Create("Pool")->AddComponent<ObjectPooler>();
+        pool->itemsToPool = {{1, {"Seeking"}, true}};
+        Entity* drone = Entity::Create("Drone");
+        drone->SetActive(false);
+        drone->transform().SetPosition({4.9f, 0, 50});
+        auto* h = drone->AddComponent<SimpleHealthAndDamage>();
+        h->maxHealth = h->health = 100;
+        drone->SetActive(true);
+        w->Frame();
+        Entity* rocket = pool->GetPooledObject("Seeking");
+        ASSERT_NE(rocket, nullptr);
+        EXPECT_EQ(rocket->GetComponent<SimpleProjectile>()->proximityFuse, online);
+        rocket->GetComponent<Seeker>()->target = &drone->transform();
+        rocket->transform().SetPosition(Vec3(0.f));
+        rocket->SetActive(true);
+        LogCapture log;
+        w->RunSeconds(1.f);
+        EXPECT_EQ(log.Contains("Proximity fuse triggered"), online);
+        EXPECT_EQ(rocket->activeSelf(), !online);
+        EXPECT_FLOAT_EQ(h->health, online ? 90.f : 100.f);
+        if (online) EXPECT_NEAR(rocket->transform().position().z, 50.f, 1.7f) << "it went off beside the drone";
+    }
 }
 
 TEST(SimpleBomb, FallsUnderGravityAndResolvesOneHitOnTheOwnersClientOnly) {

@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "WeaponsTestUtil.h"
+#include "flight/PlaneParameters.h"
 #include "flight/SimpleOutputManager.h"
+#include "platform/net/NetClient.h"
+#include "support/LoopbackRoom.h"
+#include "weapons/Projectiles.h"
+#include "weapons/Seeker.h"
 #include "platform/core/Random.h"
 #include "platform/core/Reflect.h"
 #include "platform/net/NetworkView.h"
@@ -175,6 +180,117 @@ TEST(WeaponStation, AShotAnnouncesItsProjectileAndOnlyAMissileItsTarget) {
         }
         EXPECT_EQ(tgt, c.expectTarget ? 7 : -1);
     }
+}
+
+TEST(WeaponStation, TheAnnouncedCopyIsHeldThroughTheDelayAndIsTheOneThatFlies) {
+    WeaponsWorld w;
+    ObjectPooler* pool = w.MakePool({{3, {"NetRound"}, true}});
+    Entity* a = w.MakeShooter("NetGun", {W::bullet});
+    auto* station = a->GetComponentInChildren<SimpleWeaponry>();
+    station->initFireDelay = 0.3f;
+    auto* spy = station->entity().AddComponent<FireCallSpy>();
+    w.Frame();
+    a->GetComponent<AircraftInput>()->fireInput = true;
+    w.Frame();
+    a->GetComponent<AircraftInput>()->fireInput = false;
+    ASSERT_EQ(spy->calls.size(), 1u);
+    Entity* announced = pool->pooledObjects[0].Get();
+    EXPECT_EQ(spy->calls[0].first, announced->GetComponent<NetworkView>()->viewID);
+    w.RunSeconds(0.1f);
+    EXPECT_FALSE(announced->activeSelf()) << "still waiting out the delay";
+    Entity* other = pool->GetPooledObject("NetRound");
+    EXPECT_NE(other, announced) << "a request in between gets another copy";
+    other->SetActive(true);
+    w.RunSeconds(0.25f);
+    EXPECT_TRUE(announced->activeSelf()) << "the announced copy flies";
+    EXPECT_EQ(ActiveCopies(*pool, "NetRound"), 2);
+}
+
+// Without pool or network: the facade makes a fresh projectile per shot, flies it and destroys it at its end.
+TEST(FacadeWeaponry, FiresAFreshProjectileThatFliesAndIsDestroyedAtItsEnd) {
+    WeaponsWorld w;
+    w.MakePool({{1, {"Spark"}, true}});
+    Entity* a = Entity::Create("Drone");
+    auto* input = a->AddComponent<AircraftInput>();
+    auto* facade = a->AddComponent<FacadeWeaponry>();
+    facade->weaponParameters = w.engine.scenes().GetAsset<SOweaponParameters>("GunOnly");
+    w.Frame();
+    LogCapture log;
+    input->fireInput = true;
+    w.Frame();
+    EXPECT_TRUE(log.Contains("Bullet origin point not defined"));
+    facade->bulletOrigin = &Entity::Create("Muzzle", a)->transform();
+    w.Frame();
+    input->fireInput = false;
+    std::vector<Entity*> rounds = FindEntitiesWithTag("Round");
+    ASSERT_EQ(rounds.size(), 1u);
+    Ref<Entity> round = rounds[0];
+    EXPECT_TRUE(round->activeSelf()) << "it flies although it put itself away as it was made";
+    EXPECT_TRUE(facade->bulletFired);
+    w.RunSeconds(1.f);
+    EXPECT_GT(round->transform().position().z, 90.f);
+    w.RunSeconds(1.2f);
+    EXPECT_FALSE(round) << "destroyed at the end of its life, nothing piles up";
+}
+
+// Two clients: a missile's remote copy locks on the target the shot announced.
+TEST(WeaponStation, TheRemoteCopyOfAMissileShotTakesTheAnnouncedTarget) {
+    LoopbackRoom room(2, [](int) {
+        return std::make_unique<TestWorld>(TestWorldConfig{.physics = true, .net = true, .prefs = false});
+    });
+    Entity* targets[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        EngineScope s(room[i].engine);
+        RegisterWeaponTemplates(room[i].engine);
+        SceneManager& sm = room[i].engine.scenes();
+        // A seeking round, and a launcher aircraft whose missile station fires it.
+        sm.RegisterTemplateText("SeekRound", R"({"name": "SeekRound", "tag": "SeekRound", "components": [
+            {"type": "NetworkView"}, {"type": "Seeker"}, {"type": "SimpleProjectile", "speed": 10, "life": 5}]})");
+        sm.RegisterAssetText("Seeking", R"({"type": "SOweaponParameters", "missile": "SeekRound"})");
+        sm.RegisterTemplateText("Launcher", R"({"name": "Launcher", "components": [
+            {"type": "NetworkView"}, {"type": "AircraftInput"},
+            {"type": "SimpleWeaponSwitcher", "weaponParameters": "Seeking", "mpLoadout": "Seeking",
+             "selectedWeapon": "missile"}],
+          "children": [{"name": "Rail", "components": [
+            {"type": "NetworkView"}, {"type": "SimpleWeaponry", "aircraftWeapon": "missile"}]}]})");
+        sm.CreateScene("Range");
+        auto* pool = Entity::Create("Pool")->AddComponent<ObjectPooler>();
+        pool->multiplayerMode = true;
+        pool->itemsToPool = {{2, {"SeekRound"}, true}};
+        Entity::Create("Output")->AddComponent<SimpleOutputManager>();
+        targets[i] = Entity::Create("Target");
+        targets[i]->SetActive(false);
+        targets[i]->AddComponent<NetworkView>()->viewID = 77; // placed in the scene on both
+        targets[i]->SetActive(true);
+    }
+    ASSERT_TRUE(room.Start());
+    ASSERT_TRUE(room.JoinOneRoom());
+    Ref<Entity> launcher;
+    {
+        EngineScope s(room[0].engine);
+        ObjectPooler::SharedInstance()->Init();
+        SimpleOutputManager::instance()->radarTrackedTarget = &targets[0]->transform();
+        launcher = room[0].net()->Instantiate("Launcher", Vec3(0.f), Quaternion::Identity());
+        ASSERT_TRUE(launcher);
+    }
+    ASSERT_TRUE(room.RunUntil([&] {
+        EngineScope s(room[1].engine);
+        return ObjectPooler::SharedInstance()->pooledObjects.size() == 2 && FindEntity("Launcher");
+    }));
+    for (int i = 0; i < 5; ++i) room.Frame();
+    launcher->GetComponent<AircraftInput>()->fireInput = true;
+    Entity* mirror = nullptr;
+    ASSERT_TRUE(room.RunUntil([&] {
+        EngineScope s(room[1].engine);
+        for (const Ref<Entity>& e : ObjectPooler::SharedInstance()->pooledObjects)
+            if (e && e->activeSelf()) mirror = e.Get();
+        return mirror != nullptr;
+    }));
+    launcher->GetComponent<AircraftInput>()->fireInput = false;
+    EngineScope s(room[1].engine);
+    EXPECT_EQ(mirror->GetComponent<Seeker>()->target.Get(), &targets[1]->transform())
+        << "Ben's copy of the target, by its view number";
+    EXPECT_TRUE(mirror->GetComponent<Projectile>()->IsRemoteCopy());
 }
 
 TEST(WeaponStation, NothingFiresWithoutAStationForTheSelectedKind) {
