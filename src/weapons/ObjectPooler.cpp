@@ -10,6 +10,7 @@
 #include "platform/net/NetworkView.h"
 #include "platform/render/EffectLifetime.h"
 #include "multiplayer/NetVocabulary.h"
+#include "platform/audio/AudioComponents.h"
 #include "weapons/Projectiles.h"
 
 namespace vel {
@@ -47,15 +48,27 @@ Entity* ObjectPooler::SpawnObjectAndAddToPool(const ObjectPoolItem& item) {
     }
     Entity* copy = nullptr;
     NetClient* net = NetClient::Current();
+    std::vector<EventSounds*> silenced;
     // Networked copies reach every other client of the room, where they adopt themselves into
-    // that client's pool. Offline this is a plain local creation.
-    if (summary->RootHas(NetworkView::StaticType()) && net)
+    // that client's pool (a networked projectile switches its own sounds on once put away).
+    // Offline this is a plain local creation.
+    if (summary->RootHas(NetworkView::StaticType()) && net) {
         copy = net->Instantiate(item.objectToPool.name, Vec3(0.f), Quaternion::Identity(), 0);
-    else if (Engine* engine = Engine::Current())
-        copy = engine->scenes().Instantiate(item.objectToPool.name, Vec3(0.f), Quaternion::Identity());
+    } else if (Engine* engine = Engine::Current()) {
+        // A local copy is silent while it is made: an effect's sound belongs to its use.
+        copy = engine->scenes().Instantiate(item.objectToPool.name, Vec3(0.f), Quaternion::Identity(), nullptr,
+                                            [&silenced](Entity& root) {
+                                                for (EventSounds* s : root.GetComponentsInChildren<EventSounds>(true))
+                                                    if (s->soundsOn) {
+                                                        s->soundsOn = false;
+                                                        silenced.push_back(s);
+                                                    }
+                                            });
+    }
     if (!copy) return nullptr;
     copy->SetActive(false);
     copy->SetParent(&entity(), true);
+    for (EventSounds* s : silenced) s->SetSoundsOn(true);
     for (EffectLifetime* fx : copy->GetComponentsInChildren<EffectLifetime>(true)) fx->reuse = true;
     pooledObjects.push_back(copy);
     return copy;

@@ -6,6 +6,7 @@
 #include "platform/net/NetClient.h"
 #include "platform/net/NetworkView.h"
 #include "platform/physics/Physics.h"
+#include "platform/audio/AudioComponents.h"
 #include "platform/render/EffectLifetime.h"
 #include "support/LoopbackRoom.h"
 #include "weapons/Projectiles.h"
@@ -39,6 +40,23 @@ TEST(ObjectPool, FillsBeforeItsFirstFrameAndHandsOutTheFirstFreeCopy) {
 
     ObjectPooler* later = w.MakePool({});
     EXPECT_EQ(ObjectPooler::SharedInstance(), later) << "the last pool made takes the shared slot";
+}
+
+TEST(ObjectPool, MakesItsCopiesSilentlyAndEachUseSounds) {
+    WeaponsWorld w({.physics = true, .audio = true, .offline = true});
+    w.engine.scenes().RegisterTemplateText("Boom", R"({"name": "Boom", "tag": "Boom", "components": [
+        {"type": "EventSounds", "enableSound": "Explosion", "stopOnDisable": false}]})");
+    ObjectPooler* pool = w.MakePool({{3, {"Boom"}, true}});
+    w.Frame();
+    ASSERT_EQ(pool->pooledObjects.size(), 3u);
+    for (const Ref<Entity>& e : pool->pooledObjects) {
+        auto* sounds = e->GetComponent<EventSounds>();
+        EXPECT_TRUE(sounds->playing().empty()) << "no blast while the pool fills";
+        EXPECT_TRUE(sounds->soundsOn) << "and its sounds are on again for its use";
+    }
+    Entity* boom = pool->GetPooledObject("Boom");
+    boom->SetActive(true);
+    EXPECT_EQ(boom->GetComponent<EventSounds>()->playing().size(), 1u);
 }
 
 TEST(ObjectPool, AnEleventhShotGrowsThePoolOnlyWhereAnItemOfTheTagMayExpand) {
