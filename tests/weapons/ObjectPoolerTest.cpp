@@ -190,7 +190,7 @@ TEST(ObjectPool, AnotherPlayersCopyIsFoundByNumberButNeverHandedOutByTag) {
     EXPECT_FALSE(theirs->activeSelf());
     EXPECT_EQ(theirs->parent(), &pools[1]->entity());
     const int id = theirs->GetComponent<NetworkView>()->viewID;
-    EXPECT_EQ(pools[1]->GetPooledObject("NetRound", id), theirs) << "ownership plays no part by number";
+    EXPECT_EQ(pools[1]->GetPooledObject("NetRound", id), theirs) << "by number, whoever owns it";
 
     Entity* mine = pools[1]->GetPooledObject("NetRound");
     ASSERT_NE(mine, nullptr);
