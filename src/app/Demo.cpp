@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/GameModules.h"
+#include "avatar/FaceCapture.h"
 #include "cameras/CameraRig.h"
 #include "damage/HealthAndDamage.h"
 #include "flight/SimpleFlight.h"
@@ -123,6 +124,79 @@ static bool ShootStartup(const std::string& outDir, const std::string& contentRo
     return ok;
 }
 
+// The avatar screen reached from the main menu, before and after the pilot's face is changed to
+// the one in front of the camera (by default the stand-in picture), and both side by side.
+static bool ShootAvatar(const std::string& outDir, const std::string& contentRoot, const std::string& camera,
+                        DemoResult& result) {
+    PrefsStore prefs(outDir + "/demo-avatar-prefs.json");
+    (void)prefs.Load();
+    prefs.SetString(PrefKeys::firstLaunch, "no");
+    prefs.SetString(PrefKeys::Username, "KESTREL");
+    PlayerPrefs::SetStore(&prefs);
+    bool ok = false;
+    {
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        cfg.launchOptions["camera"] = camera;
+        Engine engine(cfg);
+        GameModules modules;
+        GameModulesConfig mc;
+        mc.offscreen = true;
+        auto frames = [&](int n) { engine.RunFrames(n, kDt); };
+        auto shoot = [&](Picture& p) {
+            // The avatar camera draws on demand: once more, so the shot is current.
+            if (auto* cam = FindObjectOfType<AvatarCameraRender>()) cam->OnClickOnSharingTab();
+            frames(1);
+            return modules.renderer() && modules.renderer()->RenderToPicture(1280, 720, p);
+        };
+        Picture before, after;
+        Soure2TargetFaceChange* change = nullptr;
+        if (!modules.Install(engine, mc, &result.error) || !engine.scenes().LoadSceneNow("Startup") ||
+            RunUntilFlowState(engine, FlowState::MainMenu, kDt, 1200) < 0) {
+            Log::Warning("The demo never reached the main menu for the avatar screen");
+        } else if (auto* panel = FindObjectOfType<QuickStartPanel>(); !panel || !panel->btn_Avatar) {
+            Log::Warning("The demo found no avatar button on the main menu");
+        } else {
+            panel->btn_Avatar->Press();
+            for (int i = 0; i < 1200 && (!(change = FindObjectOfType<Soure2TargetFaceChange>()) ||
+                                         InFlowState(FlowState::LoadingScreen));
+                 ++i)
+                frames(1);
+            frames(90); // the fade in
+            if (!change || !change->faceChangeAvailable()) {
+                Log::Warning("The demo's avatar screen has no face change (is the landmark model installed?)");
+            } else if (shoot(before)) {
+                change->DoFaceChange();
+                for (int i = 0; i < 120 && change->changesApplied() == 0; ++i) frames(1);
+                if (change->changesApplied() == 0) Log::Warning("The demo's face change found no face");
+                else ok = shoot(after);
+            }
+        }
+        if (ok) {
+            Picture both;
+            both.width = before.width + after.width;
+            both.height = before.height;
+            both.rgba.resize(static_cast<size_t>(both.width) * both.height * 4);
+            for (int y = 0; y < both.height; ++y) {
+                std::copy_n(&before.rgba[static_cast<size_t>(y) * before.width * 4], before.width * 4,
+                            &both.rgba[static_cast<size_t>(y) * both.width * 4]);
+                std::copy_n(&after.rgba[static_cast<size_t>(y) * after.width * 4], after.width * 4,
+                            &both.rgba[(static_cast<size_t>(y) * both.width + before.width) * 4]);
+            }
+            for (auto& [name, pic] : {std::pair<const char*, const Picture*>{"demo-avatar-before.png", &before},
+                                      {"demo-avatar-after.png", &after}, {"demo-avatar-swap.png", &both}}) {
+                std::string path = outDir + "/" + name;
+                if (ScreenCapture::SavePng(*pic, path)) result.files.push_back(path);
+                else ok = false;
+            }
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    PlayerPrefs::SetStore(nullptr);
+    return ok;
+}
+
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
                    const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot,
                    const std::string& contentRoot) {
@@ -200,7 +274,7 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
 }
 
 DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft,
-                   const std::string& contentRoot) {
+                   const std::string& contentRoot, const std::string& camera) {
     DemoResult result;
     if (ContentLocation content = FindContent(contentRoot); !content.found) {
         result.error = content.Problem();
@@ -209,6 +283,8 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     bool startupOk = ShootStartup(outDir, contentRoot, result);
+    std::string cameraSource = camera.empty() ? FindContent(contentRoot).root + "/camera/StandInFace.png" : camera;
+    bool avatarOk = ShootAvatar(outDir, contentRoot, cameraSource, result);
     // The demo keeps its preferences to itself.
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
@@ -241,8 +317,8 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::ofstream out(dump, std::ios::trunc);
     out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    const size_t expected = flight.gunRunTarget.empty() ? 10 : 11;
-    result.ok = startupOk && result.files.size() == expected;
+    const size_t expected = flight.gunRunTarget.empty() ? 13 : 14;
+    result.ok = startupOk && avatarOk && result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }

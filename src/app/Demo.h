@@ -17,12 +17,14 @@ struct DemoResult {
     std::vector<std::string> files; // everything written, screenshots first
 };
 
-// Shoots the start-up splash, the main menu, a loading screen and the pause menu, then flies
-// `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first), shooting the chase
-// view at 1280x720, 800x600 and 1280x400, and writes into outDir. contentRoot empty: the content folder is
-// found as the engine finds it.
+// Shoots the start-up splash, the main menu, a loading screen, the pause menu and the avatar
+// screen before and after a face change (the face from `camera`, by default the stand-in
+// picture), then flies `scene` (default "FreeFlight") with `aircraft` (empty: the scene's first),
+// shooting the chase view at 1280x720, 800x600 and 1280x400, and writes into outDir. contentRoot
+// empty: the content folder is found as the engine finds it.
 DemoResult RunDemo(const std::string& outDir, const std::string& scene = "FreeFlight",
-                   const std::string& aircraft = "", const std::string& contentRoot = "");
+                   const std::string& aircraft = "", const std::string& contentRoot = "",
+                   const std::string& camera = "");
 
 // The player aircraft's state, sampled every 30 frames of the demo flight.
 struct DemoSample {

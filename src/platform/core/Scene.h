@@ -157,6 +157,9 @@ public:
 
     // Extra content folders searched before the main one (tests add fixture folders).
     void AddContentRoot(const std::string& dir);
+    // The file content/<folder>/<name>.json (or one of that name in a subfolder) in the first
+    // content folder that has it; empty when none does.
+    std::string FindFile(const std::string& folder, std::string_view name) const;
 
     // Problems from the most recent load of any kind.
     const std::vector<LoadIssue>& lastIssues() const { return lastIssues_; }
@@ -170,7 +173,6 @@ public:
 private:
     friend class SceneLoader;
     friend class Entity;
-    std::string FindFile(const std::string& folder, std::string_view name) const;
     bool FindTemplateText(std::string_view name, std::string& text, std::string& file) const;
     Scene* FinishLoad(std::unique_ptr<Scene> scene, LoadSceneMode mode);
     Scene* BuildSceneNow(const std::string& name, const std::string& file, const std::string& text, LoadSceneMode mode);
