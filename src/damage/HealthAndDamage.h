@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flight/AircraftRoles.h"
+#include "multiplayer/NetVocabulary.h"
 #include "platform/core/Scene.h"
 #include "weapons/Projectiles.h"
 
@@ -81,7 +82,7 @@ public:
     std::vector<std::string> TagFiltersIfAny; // when not empty, only entities with one of these tags are damaged
     TemplateRef destroyEffect;                // impact effect, taken from the pool by its tag
     Ref<NetworkView> photonView;
-    uint8_t killEvent = 1;
+    uint8_t killEvent = EventCode::Kill; // the code the kill is raised with
     Ref<KillScoring> scorekeeper;
 
     void ResolveCollision(Entity* hit, Vec3 collisionNormal) override;
