@@ -6,6 +6,7 @@
 #include "app/GameModules.h"
 #include "avatar/FaceCapture.h"
 #include "cameras/CameraRig.h"
+#include "damage/HealthAndDamage.h"
 #include "flight/SimpleFlight.h"
 #include "menus/IngameMenu.h"
 #include "menus/QuickStartPanel.h"
@@ -36,6 +37,26 @@ void SetScreen(GameModules& modules, int w, int h) {
 // Steps the camera rig of the flown aircraft to its next mount.
 void NextMount() {
     if (auto* rig = FindObjectOfType<SimpleCameraSwitch>()) rig->IndexCamera();
+}
+
+// The target of the demo's gun run, and where the run starts: 420 m out on a 20 degree dive.
+constexpr const char* kGunRunTarget = "Bunker 1";
+constexpr float kGunRunDistance = 420.f;
+
+// Puts the flown aircraft on the gun run's dive at the target and plays the run's input.
+bool StartGunRun(GameModules& modules, Entity& plane, const Entity& target) {
+    Vec3 aim = target.transform().position() + Vec3(0, 2, 0);
+    Vec3 from = aim + glm::normalize(Vec3(-0.3f, 0.36f, -1.f)) * kGunRunDistance;
+    plane.transform().SetPositionAndRotation(from, Quaternion::LookRotation(aim - from));
+    // The flight model measures its velocity from where it was a frame ago.
+    if (auto* f = plane.GetComponent<SimpleFlight>()) f->oldPos = from;
+    std::string error;
+    if (!modules.input() ||
+        !modules.input()->LoadScript(Engine::Current()->contentRoot() + "/demo/GunRunDemo.json", &error)) {
+        Log::Warning("The demo's gun run has no input: " + error);
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -227,6 +248,24 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
         shot("demo-orbit.png", 1280, 720);
         NextMount();
         fly(3.f);
+
+        // The gun run: the target's hit points go to zero, it explodes and leaves its wreck.
+        Entity* plane = FindWithTag("PlayerAircraft");
+        Entity* target = FindEntity(kGunRunTarget);
+        auto* health = target ? target->GetComponent<SimpleHealthAndDamage>() : nullptr;
+        if (plane && health && StartGunRun(modules, *plane, *target)) {
+            flight.gunRunTarget = target->Name();
+            const double start = Time::time();
+            int afterBlast = -1;
+            for (int i = 0; i < 360 && afterBlast < 40; ++i) {
+                engine.Frame(kDt);
+                if (i % 6 == 0 || (health->health <= 0 && !flight.targetDestroyed))
+                    flight.gunRun.push_back({Time::time() - start, health->health});
+                if (!flight.targetDestroyed && health->IsDead()) flight.targetDestroyed = true;
+                if (flight.targetDestroyed && ++afterBlast == 22) shot("demo-gunrun.png", 1280, 720);
+            }
+            if (!flight.targetDestroyed) shot("demo-gunrun.png", 1280, 720);
+        }
         flight.ok = true;
     }
     engine.scenes().Shutdown();
@@ -269,11 +308,17 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
                            {"heading", s.heading},
                            {"engine", s.engine},
                            {"stalled", s.stalled}});
+    Json gunRun = Json::array();
+    for (const TargetSample& s : flight.gunRun) gunRun.push_back({{"time", s.time}, {"health", s.health}});
+    Json doc{{"scene", scene}, {"dt", kDt}, {"samples", samples}};
+    if (!flight.gunRunTarget.empty())
+        doc["gunRun"] = {{"target", flight.gunRunTarget}, {"destroyed", flight.targetDestroyed}, {"samples", gunRun}};
     std::string dump = outDir + "/demo-flight.json";
     std::ofstream out(dump, std::ios::trunc);
-    out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
+    out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    result.ok = startupOk && avatarOk && result.files.size() == 13;
+    const size_t expected = flight.gunRunTarget.empty() ? 13 : 14;
+    result.ok = startupOk && avatarOk && result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }

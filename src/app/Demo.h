@@ -35,18 +35,30 @@ struct DemoSample {
     bool stalled = false;
 };
 
+// A target's hit points during the demo's gun run, every 6 frames.
+struct TargetSample {
+    double time = 0;
+    float health = 0;
+};
+
 struct DemoFlight {
     bool ok = false;
     std::string error;
     std::vector<DemoSample> samples;
+    // The gun run after the flight: the target attacked, its hit points, and whether it went down.
+    std::string gunRunTarget;
+    std::vector<TargetSample> gunRun;
+    bool targetDestroyed = false;
 };
 
 // The demo's flight alone, on an engine of its own with every game facility and the demo's
 // input script, at 60 frames a second over ten seconds: `scene` with `aircraft` (empty: the
 // scene's first). `atShot` runs wherever the demo takes a picture, with the engine, the
 // picture's name and size (the chase view also on two other screen shapes, each after a frame
-// on that screen; the camera mount changes after each view). It uses the current preferences
-// store; contentRoot as for RunDemo. Tests pin the samples of this run.
+// on that screen; the camera mount changes after each view). Then, where the scene has the
+// target range, a gun run: the aircraft is put on a dive at a bunker and fires until it
+// explodes ("demo-gunrun.png" shows the blast). It uses the current preferences store;
+// contentRoot as for RunDemo. Tests pin the samples of the flight.
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
                    const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot = {},
                    const std::string& contentRoot = "");
