@@ -45,10 +45,15 @@ TEST(KillEvent, AFatalHitIsAnnouncedToEveryClientAndOnlyAFatalOne) {
     }
     ASSERT_TRUE(room.Start());
     ASSERT_TRUE(room.JoinOneRoom());
+    {
+        // Teams are the master client's to hand out.
+        EngineScope s(room[0].engine);
+        ASSERT_TRUE(room[0].net()->SetPlayerProperties(room[1].net()->LocalPlayerNumber(),
+                                                       {{PlayerKey::teamId, Value(2)}}));
+    }
     Ref<Entity> bens;
     {
         EngineScope s(room[1].engine);
-        ASSERT_TRUE(room[1].net()->SetLocalPlayerProperties({{PlayerKey::teamId, Value(2)}}));
         bens = room[1].net()->Instantiate("Jet", {0, 100, 0}, Quaternion::Identity());
         ASSERT_TRUE(bens);
     }
