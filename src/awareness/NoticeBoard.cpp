@@ -53,6 +53,7 @@ void SimpleNoticeBoard::Update() {
 void TypeWriterEffect::Start() {
     oldText = fullText;
     tmp = GetComponent<Text>();
+    if (backdrop) backdrop->SetEnabled(!fullText.empty());
 }
 
 void TypeWriterEffect::Update() {
@@ -62,6 +63,7 @@ void TypeWriterEffect::Update() {
         tmp->SetText(" ");
         if (!newMessageAlert.empty()) AudioManager::Play2D(newMessageAlert);
         typing_ = StartRoutine(TypeWrite());
+        if (backdrop) backdrop->SetEnabled(!fullText.empty());
     }
     oldText = fullText;
 }
@@ -148,6 +150,7 @@ VEL_REGISTER(TypeWriterEffect) {
     VEL_FIELD(typeSound);
     VEL_FIELD(fullText);
     VEL_FIELD(oldText);
+    VEL_FIELD(backdrop);
 }
 
 VEL_REGISTER(SubNoticeFlasher) {

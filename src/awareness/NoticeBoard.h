@@ -12,6 +12,7 @@
 
 namespace vel {
 
+class Graphic;
 class Text;
 
 // One per scene (the first one created wins). An empty text is no notice.
@@ -61,6 +62,7 @@ public:
     std::string typeSound;       // played for each letter; empty: none
     std::string fullText;        // the text to show (written by the facade)
     std::string oldText;         // the text of the frame before
+    Ref<Graphic> backdrop;       // optional plate behind the text, shown only while there is a text
     Ref<Text> tmp;
 
     void Start() override;

@@ -98,6 +98,22 @@ TEST(TypeWriterEffect, NoDelayShowsTheWholeTextInOneFrameAndLettersStayWhole) {
     EXPECT_EQ(w.Main(), " 15\xC2\xB0") << "the degree sign is one letter, never half of one";
 }
 
+TEST(TypeWriterEffect, ItsBackdropShowsOnlyWhileThereIsAText) {
+    NoticeWorld w;
+    Entity* hud = w.scene->FindPath("HUD");
+    auto* plate = hud->AddComponent<Image>();
+    auto* tw = w.scene->FindPath("HUD/Main")->GetComponent<TypeWriterEffect>();
+    tw->backdrop = plate;
+    tw->Start();
+    EXPECT_FALSE(plate->enabled()) << "no notice: no empty plate on the HUD";
+    w.board()->NewMainNotice("Climb");
+    w.RunFrames(2);
+    EXPECT_TRUE(plate->enabled());
+    w.board()->ClearMainNotice();
+    w.RunFrames(2);
+    EXPECT_FALSE(plate->enabled());
+}
+
 TEST(SubNoticeFlasher, BlinksHalfASecondOnAndAFifthOffAndNeverForNothing) {
     NoticeWorld w;
     w.RunSeconds(1.f);
