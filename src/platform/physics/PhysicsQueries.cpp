@@ -1,4 +1,5 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btTransformUtil.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ bool QueryWants(const btBroadphaseProxy* proxy, int layerMask, bool hitTriggers)
 
 struct RayCallback : btCollisionWorld::RayResultCallback {
     int layerMask = 0;
+    const Entity* skip = nullptr;
     bool hitTriggers = false;
     bool collectAll = false;
     struct Hit {
@@ -63,6 +65,10 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
                                  : solids.front();
         }
         if (!InMask(s, layerMask)) return m_closestHitFraction;
+        if (skip) {
+            const Entity& e = s->collider->entity();
+            if (&e == skip || e.IsDescendantOf(*skip)) return m_closestHitFraction;
+        }
         btVector3 n = normalInWorldSpace
                           ? r.m_hitNormalLocal
                           : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
@@ -173,7 +179,7 @@ RaycastHit MakeHit(const ColliderSlot& s, Vec3 origin, Vec3 dir, float distance,
 } // namespace
 
 bool WorldImpl::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool hitTriggers,
-                        RaycastHit* best, std::vector<RaycastHit>* all) {
+                        RaycastHit* best, std::vector<RaycastHit>* all, const Entity* skip) {
     SyncIfDirty();
     float len = glm::length(direction);
     if (!(len > 0.f) || !std::isfinite(len) || !(maxDistance > 0.f)) return false;
@@ -198,6 +204,10 @@ bool WorldImpl::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int laye
     cb.layerMask = layerMask;
     cb.hitTriggers = hitTriggers;
     cb.collectAll = all != nullptr;
+    cb.skip = skip;
+    // Triangle faces (meshes, heightfields, planes) count only from the side they face, as
+    // convex shapes never report the side a ray leaves them by.
+    cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
     world->rayTest(ToBt(origin + dir * tMin), ToBt(origin + dir * tMax), cb);
     float span = tMax - tMin;
     if (all) {
@@ -283,9 +293,9 @@ bool HitsTriggers(QueryTriggerInteraction q, bool global) {
 } // namespace
 
 bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance, int layerMask,
-                           QueryTriggerInteraction triggers) {
+                           QueryTriggerInteraction triggers, const Entity* skip) {
     return impl_->Raycast(origin, direction, maxDistance, layerMask,
-                          HitsTriggers(triggers, queriesHitTriggers_), hit, nullptr);
+                          HitsTriggers(triggers, queriesHitTriggers_), hit, nullptr, skip);
 }
 
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance,
@@ -372,6 +382,12 @@ bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerM
                       QueryTriggerInteraction triggers) {
     PhysicsWorld* w = World();
     return w && w->Raycast(origin, direction, nullptr, maxDistance, layerMask, triggers);
+}
+
+bool Physics::RaycastExcept(const Entity& own, Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance,
+                            int layerMask, QueryTriggerInteraction triggers) {
+    PhysicsWorld* w = World();
+    return w && w->Raycast(origin, direction, &hit, maxDistance, layerMask, triggers, &own);
 }
 
 bool Physics::Linecast(Vec3 start, Vec3 end, RaycastHit& hit, int layerMask,
