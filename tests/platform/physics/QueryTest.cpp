@@ -346,7 +346,7 @@ TEST_F(QueryTest, BoundsFollowSizeCenterAndScale) {
     EXPECT_EQ(box->bounds().extents, Vec3(0.f));
 }
 
-// A closed cube mesh, each face wound counter-clockwise seen from outside.
+// A closed cube mesh, each face wound clockwise seen from outside, as render meshes wind.
 std::pair<std::vector<Vec3>, std::vector<int>> CubeMesh(float half) {
     std::vector<Vec3> v;
     for (int i = 0; i < 8; ++i) v.push_back(Vec3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
