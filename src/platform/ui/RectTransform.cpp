@@ -72,6 +72,11 @@ RectTransform::Frame RectTransform::ComputeFrame() const {
     f.pivot = pivot;
     auto* own = GetComponent<Canvas>();
     RectTransform* parent = parentRect();
+    if (own && own->isRootCanvas() && own->renderMode == RenderMode::WorldSpace) {
+        // A world-space canvas is its own plane: its size in canvas units, its pivot at the origin.
+        f.size = sizeDelta;
+        return f;
+    }
     if (own && own->isRootCanvas()) {
         // A root canvas covers its screen area, in canvas units of 1/scaleFactor pixels.
         Vec4 area = own->screenArea();
@@ -213,6 +218,7 @@ Vec4 Canvas::screenArea() const {
 }
 
 float Canvas::scaleFactor() const {
+    if (renderMode == RenderMode::WorldSpace && isRootCanvas()) return 1.f;
     if (!isRootCanvas()) {
         for (Entity* e = entity().parent(); e; e = e->parent())
             if (auto* c = e->GetComponent<Canvas>()) return c->scaleFactor();
@@ -269,6 +275,7 @@ VEL_REGISTER(Canvas) {
     VEL_FIELD(sortingOrder);
     VEL_FIELD(overrideSorting);
     VEL_FIELD(worldCamera);
+    VEL_FIELD(faceCamera);
 }
 VEL_REGISTER(CanvasScaler) {
     VEL_FIELD(uiScaleMode);

@@ -89,6 +89,10 @@ public:
     int sortingOrder = 0;
     bool overrideSorting = false; // a nested canvas drawn on its own, by its sorting order
     Ref<Camera> worldCamera;      // camera-space canvases fill this camera's viewport
+    // World space: drawn by each camera as a rectangle in the canvas entity's x-y plane (one
+    // canvas unit a local unit, the pivot at its origin, its front seen looking along +z),
+    // depth-tested against the scene; turned to face each camera that draws it when set.
+    bool faceCamera = false;
 
     bool isRootCanvas() const;
     // The canvas that sorts this one: itself when root or overriding, else the parent's.
