@@ -40,7 +40,8 @@ void SimpleHealthAndDamage::Destruction(bool preWarm) {
         if (fx) {
             if (auto* body = fx->GetComponent<RigidBody>()) {
                 float speed = 1;
-                if (auto* flight = GetComponent<AircraftFlight>()) speed = flight->acSpeed;
+                if (auto* pilot = GetComponent<AircraftAiPilot>()) speed = pilot->speed;
+                else if (auto* flight = GetComponent<AircraftFlight>()) speed = flight->acSpeed;
                 body->SetVelocity(t.forward() * speed);
             }
             for (ParticleSystem* ps : fx->GetComponentsInChildren<ParticleSystem>()) {

@@ -3,8 +3,11 @@
 #include "flight/SimpleOutputManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
+#include "platform/math/Format.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Codecs.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/RectTransform.h"
 #include "weapons/Weaponry.h"
 
 namespace vel {
@@ -46,6 +49,27 @@ void AircraftWeapon2ObjectLink::Update() {
     object->SetActive(show);
 }
 
+void RadarTargetMarker::Start() { som = SimpleOutputManager::instance(); }
+
+void RadarTargetMarker::LateUpdate() {
+    Entity* box = marker.Get();
+    if (!box) return;
+    SimpleOutputManager* out = som.Get();
+    Transform* target = out ? out->radarTrackedTarget.Get() : nullptr;
+    Camera* cam = Camera::main();
+    bool show = false;
+    if (target && cam && target->entity().activeInHierarchy()) {
+        Vec3 screen = cam->WorldToScreenPoint(target->position());
+        if (screen.z > 0) {
+            show = true;
+            if (auto* rt = box->GetComponent<RectTransform>()) rt->SetPosition(Vec2(screen));
+            if (rangeValue)
+                rangeValue->SetText(FormatNumber(Vector3::Distance(out->aircraftPosition, target->position()), "0") + " m");
+        }
+    }
+    if (box->activeSelf() != show) box->SetActive(show);
+}
+
 VEL_REGISTER(WeaponHUDtoggle) {
     VEL_FIELD(weapon);
     VEL_FIELD(som);
@@ -63,6 +87,12 @@ VEL_REGISTER(AircraftWeapon2ObjectLink) {
     VEL_FIELD(object2link);
     VEL_FIELD(doDebug);
     VEL_FIELD(sws);
+}
+
+VEL_REGISTER(RadarTargetMarker) {
+    VEL_FIELD(marker);
+    VEL_FIELD(rangeValue);
+    VEL_FIELD(som);
 }
 
 } // namespace vel

@@ -1,6 +1,7 @@
 #pragma once
 // What follows the weapon selection on screen and on the aircraft: the HUD icon of the
-// selected kind, and a model (a pod, a bomb, a reticle) shown only while its kind is selected.
+// selected kind, a model (a pod, a bomb, a reticle) shown only while its kind is selected, and
+// the box the HUD draws about the radar's tracked target.
 #include <memory>
 
 #include "flight/AircraftRoles.h"
@@ -9,6 +10,7 @@ namespace vel {
 
 class Image;
 class SimpleOutputManager;
+class Text;
 class SimpleWeaponSwitcher;
 struct Sprite;
 
@@ -38,6 +40,19 @@ public:
 
     void Start() override;
     void Update() override;
+};
+
+// Keeps a box (a HUD element) over the radar's tracked target with its distance, shown
+// only while there is a target in front of the camera.
+class RadarTargetMarker : public Component {
+    VEL_OBJECT(RadarTargetMarker, Component)
+public:
+    Ref<Entity> marker;    // the box, with a RectTransform; moved and shown or hidden
+    Ref<Text> rangeValue;  // the distance in metres
+    Ref<SimpleOutputManager> som;
+
+    void Start() override;
+    void LateUpdate() override;
 };
 
 } // namespace vel

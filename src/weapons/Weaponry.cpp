@@ -143,10 +143,11 @@ int SimpleWeaponry::GetPhotonViewId(Transform* target) const {
 
 void SimpleWeaponry::Fire() {
     int targetPvId = kNoViewId;
-    if (aircraftWeapon == AircraftWeapon::missile)
+    const TemplateSummary* summary = Summarize(projectile);
+    // Every shot that seeks carries the radar's target, so it turns alike on every client.
+    if (aircraftWeapon == AircraftWeapon::missile || (summary && summary->RootHas(Seeker::StaticType())))
         if (SimpleOutputManager* som = SimpleOutputManager::instance()) targetPvId = GetPhotonViewId(som->radarTrackedTarget.Get());
     int projPvId = kNoViewId;
-    const TemplateSummary* summary = Summarize(projectile);
     ObjectPooler* pool = ObjectPooler::SharedInstance();
     if (summary && pool && summary->RootHas(NetworkView::StaticType()))
         if (Entity* next = pool->GetPooledObject(summary->tag)) {
