@@ -13,6 +13,10 @@
 namespace vel {
 
 namespace {
+// Degrees within which a target counts as on a bound of the field of view, and so outside it:
+// float rounding would put a target placed exactly on a bound a hair to either side.
+constexpr float kOnTheBound = 1e-3f;
+
 // The unit a scanner belongs to: the body it flies with, else its own entity. Its rays pass
 // through the unit's own colliders.
 const Entity& UnitOf(const Component& c) {
@@ -75,7 +79,8 @@ void SimpleScanner::Identify() {
     targetsIdentified.clear();
     for (const Near& n : inRange) {
         Vec2 a = AnglesTo(n.e->transform().position());
-        if (ElevationFOVdown < a.y && a.y < ElevationFOVup && std::fabs(a.x) < HorizontalFOV * 0.5f)
+        if (ElevationFOVdown + kOnTheBound < a.y && a.y < ElevationFOVup - kOnTheBound &&
+            std::fabs(a.x) < HorizontalFOV * 0.5f - kOnTheBound)
             targetsIdentified.emplace_back(n.e);
     }
     if (checkLOS)
