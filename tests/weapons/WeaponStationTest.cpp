@@ -142,28 +142,36 @@ TEST(WeaponStation, TheScatterShrinksOverABurstAndComesBackWithTheNextPress) {
     }
 }
 
-TEST(WeaponStation, AShotAnnouncesItsProjectileAndOnlyAMissileItsTarget) {
+TEST(WeaponStation, AShotAnnouncesItsProjectileAndOnlyAShotThatSeeksItsTarget) {
     struct Case {
         const char* name;
+        const char* loadout;
         W kind;
-        bool radarTarget;     // the player's scanner tracks a networked target
+        bool radarTarget;      // the player's scanner tracks a networked target
         bool expectProjectile; // the template has a network view: its pooled copy's number is sent
         bool expectTarget;
     };
     const Case cases[] = {
-        {"gun shot with a target", W::bullet, true, false, false},
-        {"missile without a target", W::missile, false, true, false},
-        {"missile with a target", W::missile, true, true, true},
+        {"gun shot with a target", "Everything", W::bullet, true, false, false},
+        {"missile without a target", "Everything", W::missile, false, true, false},
+        {"missile with a target", "Everything", W::missile, true, true, true},
+        {"seeking rocket with a target", "SeekingRockets", W::rocket, true, true, true},
+        {"plain rocket with a target", "NetRockets", W::rocket, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WeaponsWorld w;
+        w.engine.scenes().RegisterTemplateText("SeekNetRound", R"({"name": "SeekNetRound", "tag": "SeekNetRound",
+            "components": [{"type": "NetworkView"}, {"type": "SimpleSeeker"},
+                           {"type": "SimpleProjectile", "speed": 100, "life": 2}]})");
+        w.engine.scenes().RegisterAssetText("SeekingRockets", R"({"type": "SOweaponParameters", "rocket": "SeekNetRound"})");
+        w.engine.scenes().RegisterAssetText("NetRockets", R"({"type": "SOweaponParameters", "rocket": "NetRound"})");
         auto* som = Entity::Create("Output")->AddComponent<SimpleOutputManager>();
         Entity* target = Entity::Create("Target");
         target->AddComponent<NetworkView>()->viewID = 7; // a scene view
         if (c.radarTarget) som->radarTrackedTarget = &target->transform();
-        ObjectPooler* pool = w.MakePool({{2, {"Round"}, true}, {2, {"NetRound"}, true}});
-        Entity* a = w.MakeShooter("Everything", {c.kind});
+        ObjectPooler* pool = w.MakePool({{2, {"Round"}, true}, {2, {"NetRound"}, true}, {2, {"SeekNetRound"}, true}});
+        Entity* a = w.MakeShooter(c.loadout, {c.kind});
         auto* spy = a->GetComponentInChildren<SimpleWeaponry>()->entity().AddComponent<FireCallSpy>();
         a->GetComponent<SimpleWeaponSwitcher>()->selectedWeapon = c.kind;
         w.Frame();
@@ -172,9 +180,11 @@ TEST(WeaponStation, AShotAnnouncesItsProjectileAndOnlyAMissileItsTarget) {
         ASSERT_EQ(spy->calls.size(), 1u) << "the call reaches every component of the station's copies";
         auto [proj, tgt] = spy->calls[0];
         if (c.expectProjectile) {
-            Entity* fired = pool->pooledObjects[2].Get();
+            Entity* fired = nullptr;
+            for (const Ref<Entity>& e : pool->pooledObjects)
+                if (e->activeSelf()) fired = e.Get();
+            ASSERT_NE(fired, nullptr) << "the announced copy is the one that flies";
             EXPECT_EQ(proj, fired->GetComponent<NetworkView>()->viewID);
-            EXPECT_TRUE(fired->activeSelf()) << "the announced copy is the one that flies";
         } else {
             EXPECT_EQ(proj, -1);
         }
