@@ -19,7 +19,7 @@ namespace {
 
 int RocketsIn(const ObjectPooler& pool) {
     int n = 0;
-    for (const Ref<Entity>& e : pool.pooledObjects) n += e && e->CompareTag("Rocket");
+    for (const Ref<Entity>& e : pool.pooledObjects) n += e && e->CompareTag("SeekingRocket");
     return n;
 }
 
@@ -84,7 +84,7 @@ TEST(NetworkedShot, ARocketFromAFliesOnBFromTheSameCopyDamagesOnceAndEndsOnBoth)
         ann.input()->KeyEvent(Key::Space, false);
         EngineScope s(ann.engine);
         for (const Ref<Entity>& e : pools[0]->pooledObjects)
-            if (e && e->CompareTag("Rocket") && e->activeSelf()) return e->GetComponent<NetworkView>()->viewID;
+            if (e && e->CompareTag("SeekingRocket") && e->activeSelf()) return e->GetComponent<NetworkView>()->viewID;
         return -1;
     };
 
