@@ -58,6 +58,32 @@ bool StartGunRun(GameModules& modules, Entity& plane, const Entity& target) {
     }
     return true;
 }
+
+// The demo's look at an enemy: the flown aircraft level over the sea with a fighter 95 m ahead,
+// below and to its left, in the chase view.
+bool StartEnemyShowcase(GameModules& modules, Entity& plane, Ref<Entity>& fighter) {
+    const Vec3 at(-600, 700, -2400);
+    const Quat level = Quaternion::Euler(0, 20, 0);
+    plane.transform().SetPositionAndRotation(at, level);
+    if (auto* f = plane.GetComponent<SimpleFlight>()) f->oldPos = at;
+    // Well below the aircraft, so the chase view sees its wings from above.
+    fighter = Engine::Current()->scenes().Instantiate("EnemyFighter", at + level * Vec3(-62, -34, 95), level);
+    std::string error;
+    if (!fighter || !modules.input() ||
+        !modules.input()->LoadScript(Engine::Current()->contentRoot() + "/demo/EnemyShowcase.json", &error)) {
+        Log::Warning("The demo's enemy showcase could not start: " + error);
+        return false;
+    }
+    return true;
+}
+
+// A fighter far ahead of the flown aircraft, to the right of and above its line, where the chase view
+// keeps it, and then its falling wreck and smoke, in sight.
+Entity* FighterAhead(const Entity& plane) {
+    const Transform& t = plane.transform();
+    return Engine::Current()->scenes().Instantiate("EnemyFighter", t.position() + t.rotation() * Vec3(40, 14, 190),
+                                                   t.rotation());
+}
 } // namespace
 
 // The game's start as a returning player sees it: the splash with its loading bar, the main
@@ -266,6 +292,20 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
             }
             if (!flight.targetDestroyed) shot("demo-gunrun.png", 1280, 720);
         }
+
+        // An enemy fighter with its label in the chase view, and its wreck falling in smoke.
+        Ref<Entity> fighter;
+        if (plane && StartEnemyShowcase(modules, *plane, fighter)) {
+            engine.RunFrames(30, kDt);
+            shot("demo-enemy.png", 1280, 720);
+            if (fighter) Destroy(fighter.Get());
+            fighter = FighterAhead(*plane);
+            engine.RunFrames(6, kDt); // flying, so its wreck sets off at its speed
+            if (auto* h = fighter ? fighter->GetComponent<SimpleHealthAndDamage>() : nullptr) h->ForceDestroy(false);
+            engine.RunFrames(90, kDt);
+            shot("demo-wreck.png", 1280, 720);
+            flight.enemyShown = true;
+        }
         flight.ok = true;
     }
     engine.scenes().Shutdown();
@@ -317,7 +357,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::ofstream out(dump, std::ios::trunc);
     out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    const size_t expected = flight.gunRunTarget.empty() ? 13 : 14;
+    const size_t expected = (flight.gunRunTarget.empty() ? 13 : 14) + (flight.enemyShown ? 2 : 0);
     result.ok = startupOk && avatarOk && result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;

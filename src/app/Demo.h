@@ -49,6 +49,9 @@ struct DemoFlight {
     std::string gunRunTarget;
     std::vector<TargetSample> gunRun;
     bool targetDestroyed = false;
+    // After it, an enemy fighter ahead of the aircraft ("demo-enemy.png"), then destroyed and
+    // falling as a wreck ("demo-wreck.png"), where the scene's content has the fighter.
+    bool enemyShown = false;
 };
 
 // The demo's flight alone, on an engine of its own with every game facility and the demo's

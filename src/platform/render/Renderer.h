@@ -66,6 +66,7 @@ public:
     // What is drawn into each camera's pass besides the renderer components (world-space UI).
     void AddSceneSource(SceneSource* source);
     void RemoveSceneSource(SceneSource* source);
+    const std::vector<SceneSource*>& sceneSources() const { return sceneSources_; }
 
     // Window events, for input and the GUI: the raw SDL_Event* of each polled event.
     Event<const void*> windowEvent;
