@@ -223,7 +223,8 @@ void SmartProjectile::CheckLockAndFuse() {
     const Vec3 to = goal->position() - transform().position();
     const float d = Vector3::Magnitude(to);
     const float a = d > 0 ? Vector3::Angle(to, transform().forward()) : 0.f;
-    if (restrict && (d >= coneRange || a >= coneAngle * 0.5f))
+    // The cone's edge itself is outside, within the rounding of the angle.
+    if (restrict && (d >= coneRange || a >= coneAngle * 0.5f - 1e-3f))
         if (Seeker* seeker = sk.Get()) seeker->target = nullptr;
     if (proximityFuse && d < proximityDistance) DamageAndDestroy(&goal->entity());
 }
