@@ -68,7 +68,7 @@ TEST(WeaponsContent, EachAircraftCarriesItsLoadoutAStationPerKindAndHitPoints) {
     };
     const Case cases[] = {
         {"Hawk", {W::bullet, W::rocket}, {W::bullet, W::rocket}},
-        {"Falcon", {W::bullet}, {W::bullet, W::missile}}, // the missile comes with the guided missile
+        {"Falcon", {W::bullet, W::missile}, {W::bullet, W::missile}},
         {"Bison", {W::bullet, W::rocket, W::bomb}, {W::bullet, W::rocket, W::bomb}},
     };
     for (const Case& c : cases) {
