@@ -73,6 +73,8 @@ void SmartProjectile::Awake() {
     // The relay runs only while the player steers this missile.
     if (MissileRelay* relay = missileRelay.Get()) relay->SetEnabled(false);
     if (IsRemoteInstance(*this)) {
+        // Another client's missile goes where its owner's copy goes, not where physics takes it.
+        if (RigidBody* body = rg.Get()) body->isKinematic = true;
         if (ObjectPooler* pool = ObjectPooler::SharedInstance()) pool->AddRemoteObjectToPool(&entity());
         else Log::Error("No pool to take the remote copy " + entity().Name(), &entity());
     } else {
