@@ -69,7 +69,7 @@ TEST(WeaponsContent, EachAircraftCarriesItsLoadoutAStationPerKindAndHitPoints) {
     const Case cases[] = {
         {"Hawk", {W::bullet, W::rocket}, {W::bullet, W::rocket}},
         {"Falcon", {W::bullet, W::missile}, {W::bullet, W::missile}},
-        {"Bison", {W::bullet, W::rocket, W::bomb}, {W::bullet, W::rocket, W::bomb}},
+        {"Bison", {W::bullet, W::rocket, W::missile, W::bomb}, {W::bullet, W::rocket, W::missile, W::bomb}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aircraft);
