@@ -106,7 +106,13 @@ protected:
         Vec3 eye{0.f};
         RectInt viewport;
         RenderTexture* target = nullptr;
-        std::vector<const DrawItem*> opaque, transparent;
+        // Drawn in this order: opaque items that write depth, near to far; backgrounds (opaque,
+        // no depth written, queued before 0, like a sky dome) at the far plane where nothing else
+        // is; other opaque items that write no depth, in queue order; transparent ones, far to near.
+        std::vector<const DrawItem*> opaque, backgrounds, late, transparent;
+        // Transparent items with a backdrop, drawn opaque where nothing lies behind them before
+        // the backgrounds (they are in `transparent` as well, for the rest).
+        std::vector<const DrawItem*> backdrops;
         std::vector<class ImageEffect*> effects;
         DrawSink sink;
     };

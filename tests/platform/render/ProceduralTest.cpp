@@ -20,6 +20,102 @@ double Volume(const Mesh& m) {
     return v;
 }
 
+// Triangles of the given level of every part that face up (the skirts stand upright).
+int SurfaceTriangles(const Mesh& m, size_t level, double* area = nullptr) {
+    int n = 0;
+    for (const MeshPart& part : m.parts) {
+        if (level >= part.levels.size()) continue;
+        const MeshPart::Range& r = part.levels[level];
+        for (uint32_t i = r.firstIndex; i < r.firstIndex + r.indexCount; i += 3) {
+            Vec3 a = m.vertices[m.triangles[i]], b = m.vertices[m.triangles[i + 1]], c = m.vertices[m.triangles[i + 2]];
+            Vec3 cross = glm::cross(b - a, c - a);
+            if (cross.y <= 1e-6f) continue;
+            ++n;
+            if (area) *area += 0.5 * cross.y; // the area it covers seen from above
+        }
+    }
+    return n;
+}
+
+// Whether a ray hits one of the triangles of a range (either side), within `reach` when given.
+bool Hits(const Mesh& m, const MeshPart::Range& r, Vec3 origin, Vec3 dir, float reach = 1e9f) {
+    for (uint32_t i = r.firstIndex; i < r.firstIndex + r.indexCount; i += 3) {
+        Vec3 a = m.vertices[m.triangles[i]], b = m.vertices[m.triangles[i + 1]], c = m.vertices[m.triangles[i + 2]];
+        Vec3 e1 = b - a, e2 = c - a, p = glm::cross(dir, e2);
+        float det = glm::dot(e1, p);
+        if (std::fabs(det) < 1e-9f) continue;
+        Vec3 t = origin - a;
+        float u = glm::dot(t, p) / det;
+        Vec3 q = glm::cross(t, e1);
+        float v = glm::dot(dir, q) / det;
+        float along = glm::dot(e2, q) / det;
+        if (u >= -1e-4f && v >= -1e-4f && u + v <= 1.0001f && along > 0.f && along <= reach) return true;
+    }
+    return false;
+}
+
+TEST(TerrainMesh, EveryLevelCoversItsTileWithFewerFacetsAndSaysHowFarItStrays) {
+    TerrainSettings s;
+    s.resolution = 33;
+    s.size = 640.f;
+    s.maxHeight = 120.f;
+    Heightfield f = GenerateHeightfield(s);
+    auto m = BuildTerrainMesh(f, 0.f, TerrainColors{});
+    // 32 cells a side: 2 x 2 tiles of 16 cells, each at steps of 1, 2 and 4 cells.
+    ASSERT_EQ(m->parts.size(), 4u);
+    const int facets[3] = {32 * 32 * 2, 16 * 16 * 2, 8 * 8 * 2};
+    for (size_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        double area = 0;
+        EXPECT_EQ(SurfaceTriangles(*m, level, &area), facets[level]);
+        EXPECT_NEAR(area, 640.0 * 640.0, 1.0) << "the level covers the whole terrain once";
+    }
+    for (const MeshPart& part : m->parts) {
+        ASSERT_EQ(part.levels.size(), 3u);
+        EXPECT_EQ(part.levels[0].error, 0.f);
+        EXPECT_GT(part.levels[1].error, 0.f) << "hills do not lie flat between samples";
+        EXPECT_GE(part.levels[2].error, part.levels[1].error);
+        EXPECT_LT(part.levels[2].indexCount, part.levels[1].indexCount);
+        EXPECT_LT(part.levels[1].indexCount, part.levels[0].indexCount);
+    }
+    // The finest level is the grid itself: two flat facets per cell through the samples.
+    EXPECT_NEAR(m->bounds().max.y, f.maxHeight, 1e-3f);
+}
+
+TEST(TerrainMesh, TilesAtDifferentLevelsLeaveNoGapBetweenThem) {
+    TerrainSettings s;
+    s.resolution = 33;
+    s.size = 640.f;
+    s.maxHeight = 160.f;
+    s.featureSize = 120.f; // steep, so coarse edges stray far from the fine ones
+    Heightfield f = GenerateHeightfield(s);
+    auto m = BuildTerrainMesh(f, 0.f, TerrainColors{});
+    ASSERT_EQ(m->parts.size(), 4u);
+    // Parts 0 and 1 share the edge x = 0 (local), from z = -320 to 0. Across it, at every pair of
+    // levels, each point between the two tiles' edge lines is covered by one of their skirts.
+    const MeshPart& west = m->parts[0];
+    const MeshPart& east = m->parts[1];
+    int checked = 0;
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t b = 0; b < 3; ++b) {
+            if (a == b) continue;
+            for (float z = -318.f; z < 0.f; z += 7.f)
+                for (float y = f.minHeight; y <= f.maxHeight; y += 3.f) {
+                    // A point on the shared edge is in a gap when it lies under the surface on
+                    // one side and over it on the other.
+                    bool underWest = !Hits(*m, west.levels[a], Vec3(-0.01f, y, z), Vec3(0, -1, 0));
+                    bool underEast = !Hits(*m, east.levels[b], Vec3(0.01f, y, z), Vec3(0, -1, 0));
+                    if (underWest == underEast) continue;
+                    ++checked;
+                    // A skirt in the plane of the edge, reached by a short level ray.
+                    bool covered = Hits(*m, west.levels[a], Vec3(-0.05f, y, z), Vec3(1, 0, 0), 0.1f) ||
+                                   Hits(*m, east.levels[b], Vec3(0.05f, y, z), Vec3(-1, 0, 0), 0.1f);
+                    ASSERT_TRUE(covered) << "gap at z=" << z << " y=" << y << " between levels " << a << " and " << b;
+                }
+        }
+    EXPECT_GT(checked, 20) << "the levels should differ along the edge";
+}
+
 TEST(Terrain, SameSeedSameGroundOtherSeedOtherGround) {
     TerrainSettings s;
     s.resolution = 65;
@@ -63,7 +159,9 @@ TEST(Terrain, ComponentBuildsTheMeshAndSamplesInWorldSpace) {
     auto* mf = t->GetComponent<MeshFilter>();
     ASSERT_TRUE(mf && mf->mesh);
     EXPECT_NE(t->GetComponent<MeshRenderer>(), nullptr);
-    EXPECT_EQ(mf->mesh->triangleCount(), 20 * 20 * 2);
+    // 20 cells a side in tiles of 16: 2 x 2 tiles, whose finest levels hold two facets a cell.
+    ASSERT_EQ(mf->mesh->parts.size(), 4u);
+    EXPECT_EQ(SurfaceTriangles(*mf->mesh, 0), 20 * 20 * 2);
     const Heightfield& f = t->heightfield();
     EXPECT_EQ(f.resolution, 21);
     EXPECT_NEAR(t->SampleHeight(Vec3(100 - 200, 0, 50 - 200)), f.At(0, 0) + 5, 1e-3);
