@@ -147,6 +147,13 @@ bool Renderer::ReadPixels(RectInt, Picture&) { return false; }
 
 void Renderer::RenderFrame() {
     Screen::SetSize(width_, height_);
+    if (isNull()) {
+        // Nothing is drawn, so nothing is collected: a headless frame costs no rendering.
+        long long frames = stats_.frames;
+        stats_ = {};
+        stats_.frames = frames + 1;
+        return;
+    }
     BeginFrame(width_, height_);
     RenderAll(width_, height_);
     EndFrame();

@@ -2,7 +2,7 @@
 // The renderer: an engine module that draws every camera in depth order and then
 // the screen overlays (UI) each frame. Two kinds share the same bookkeeping: the GL
 // renderer (SDL2 window, OpenGL 3.3 core or GLES 3.0) and the null renderer for
-// headless runs, which collects everything and draws nothing.
+// headless runs and servers, which draws nothing and so collects nothing either.
 //
 //   auto renderer = vel::CreateRenderer({.width = 1280, .height = 720});   // GL, or null on failure
 //   engine.AddModule(renderer.get());
