@@ -87,7 +87,10 @@ bool DebugGui::WantsPointer() const {
     return ImGui::GetIO().WantCaptureMouse;
 }
 
-void DebugGui::OnGuiBegin() {
+void DebugGui::OnGuiBegin() { pending_ = true; }
+
+void DebugGui::EnsureFrame() {
+    if (inFrame_ || !pending_) return;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
     ImGuiIO& io = ImGui::GetIO();
     if (drawing_) {
@@ -108,6 +111,7 @@ void DebugGui::OnGuiBegin() {
 }
 
 void DebugGui::OnGuiEnd() {
+    pending_ = false;
     if (!inFrame_) return;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
     inFrame_ = false;
@@ -123,6 +127,7 @@ namespace {
 DebugGui* Active() {
     DebugGui* g = DebugGui::Current();
     if (!g || !g->inFrame()) return nullptr;
+    g->EnsureFrame();
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(g->context()));
     return g;
 }

@@ -125,13 +125,14 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
                         // A coarse facet takes the mean colour of the fine facets it stands for, so
                         // snow caps and beaches keep their share of the picture from afar.
                         Color first(0.f), second(0.f);
-                        float nFirst = 0.f, nSecond = 0.f;
+                        float nFirst = 0.f, nSecond = 0.f, top = Mathf::NegativeInfinity;
                         for (int j = 0; j < step; ++j)
                             for (int i = 0; i < step; ++i) {
                                 const int fx = x + i, fz = z + j;
                                 const float h00 = f.At(fx, fz), h01 = f.At(fx, fz + 1), h11 = f.At(fx + 1, fz + 1),
                                             h10 = f.At(fx + 1, fz);
                                 const bool fineFlip = ((fx + fz) & 1) != 0;
+                                top = std::max({top, h00, h01, h11, h10});
                                 // The fine cell's two facets: average height and centre (cell units).
                                 float hA = !fineFlip ? (h00 + h01 + h11) / 3.f : (h00 + h01 + h10) / 3.f;
                                 float hB = !fineFlip ? (h00 + h11 + h10) / 3.f : (h01 + h11 + h10) / 3.f;
@@ -147,6 +148,7 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
                             }
                         first /= std::max(nFirst, 1.f);
                         second /= std::max(nSecond, 1.f);
+                        if (top < options.omitBelow) continue; // deep under the water: its bed shows instead
                         if (!flip) {
                             m->AddFlatTriangle(a, b, c, first);
                             m->AddFlatTriangle(a, c, d, second);
@@ -160,6 +162,7 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
                 // gap shows between tiles. It faces out, where such a gap would be seen from.
                 auto skirt = [&](Vec3 p0, Vec3 p1, float bottom, Vec3 out) {
                     if (p0.y - bottom < 1e-3f && p1.y - bottom < 1e-3f) return;
+                    if (p0.y < options.omitBelow && p1.y < options.omitBelow) return;
                     Vec3 q0(p0.x, bottom, p0.z), q1(p1.x, bottom, p1.z);
                     Vec3 corners[4] = {p0, p1, q1, q0};
                     if (glm::dot(glm::cross(corners[1] - corners[0], corners[2] - corners[0]), out) < 0.f)
@@ -203,7 +206,9 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
                 part.levels.push_back(
                     {first, static_cast<uint32_t>(m->triangles.size()) - first, error, step * cs * 1.4142136f});
             }
-            part.bounds.min = part.bounds.max = m->vertices[firstVertex];
+            part.bounds.min = part.bounds.max = P(x0, z0);
+            for (int z = z0; z <= z1; ++z)
+                for (int x = x0; x <= x1; ++x) part.bounds.Encapsulate(P(x, z));
             for (size_t i = firstVertex; i < m->vertices.size(); ++i) part.bounds.Encapsulate(m->vertices[i]);
             m->parts.push_back(std::move(part));
         }
@@ -436,7 +441,9 @@ void Terrain::Rebuild() {
     s.islandFalloff = islandFalloff;
     field_ = GenerateHeightfield(s);
     TerrainColors c{seabedColor, sandColor, grassColor, forestColor, rockColor, snowColor};
-    FilterOn(*this).mesh = BuildTerrainMesh(field_, seaLevel, c);
+    TerrainMeshOptions o;
+    if (hiddenDepth > 0.f) o.omitBelow = seaLevel - hiddenDepth;
+    FilterOn(*this).mesh = BuildTerrainMesh(field_, seaLevel, c, o);
 }
 
 void Terrain::Awake() { Rebuild(); }
@@ -521,6 +528,7 @@ VEL_REGISTER(Terrain) {
     VEL_FIELD(octaves);
     VEL_FIELD(islandFalloff);
     VEL_FIELD(seaLevel);
+    VEL_FIELD(hiddenDepth);
     t.FieldAs<ColorCodec>("seabedColor", &Terrain::seabedColor);
     t.FieldAs<ColorCodec>("sandColor", &Terrain::sandColor);
     t.FieldAs<ColorCodec>("grassColor", &Terrain::grassColor);

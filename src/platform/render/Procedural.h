@@ -55,6 +55,9 @@ Color TerrainColorAt(float height, float seaLevel, float maxHeight, const Terrai
 struct TerrainMeshOptions {
     int tileCells = 16;
     int levels = 3;
+    // Facets wholly below this height (local) are left out: under deep water a sea with a bed of
+    // the seabed's colour looks the same, and costs less to draw.
+    float omitBelow = Mathf::NegativeInfinity;
 };
 // The finest level of each tile holds the grid's two flat triangles per cell, as one mesh would.
 std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& field, float seaLevel, const TerrainColors& colors,
@@ -100,6 +103,9 @@ public:
     int octaves = 5;
     float islandFalloff = 0.6f;
     float seaLevel = 0.f; // local height of the water line (colours)
+    // Metres under the water line below which the seabed is not drawn (0: all of it is), for a
+    // sea whose bed has the seabed's colour: there the water shows the same.
+    float hiddenDepth = 0.f;
     Color seabedColor = TerrainColors{}.seabed;
     Color sandColor = TerrainColors{}.sand;
     Color grassColor = TerrainColors{}.grass;

@@ -116,6 +116,28 @@ TEST(TerrainMesh, TilesAtDifferentLevelsLeaveNoGapBetweenThem) {
     EXPECT_GT(checked, 20) << "the levels should differ along the edge";
 }
 
+TEST(TerrainMesh, LeavesOutOnlyTheFacetsWhollyBelowTheCut) {
+    TerrainSettings s;
+    s.resolution = 33;
+    s.size = 640.f;
+    s.minHeight = -60.f;
+    Heightfield f = GenerateHeightfield(s);
+    auto whole = BuildTerrainMesh(f, 0.f, TerrainColors{});
+    TerrainMeshOptions o;
+    o.omitBelow = -20.f;
+    auto cut = BuildTerrainMesh(f, 0.f, TerrainColors{}, o);
+    ASSERT_EQ(cut->parts.size(), whole->parts.size());
+    int left = SurfaceTriangles(*cut, 0), all = SurfaceTriangles(*whole, 0);
+    EXPECT_LT(left, all) << "the deep floor at the edges goes";
+    EXPECT_GT(left, 0);
+    // What stays reaches above the cut; every cell with a corner above it stays whole.
+    int cellsAbove = 0;
+    for (int z = 0; z < 32; ++z)
+        for (int x = 0; x < 32; ++x)
+            cellsAbove += std::max({f.At(x, z), f.At(x + 1, z), f.At(x, z + 1), f.At(x + 1, z + 1)}) >= -20.f;
+    EXPECT_EQ(left, cellsAbove * 2);
+}
+
 TEST(Terrain, SameSeedSameGroundOtherSeedOtherGround) {
     TerrainSettings s;
     s.resolution = 65;
