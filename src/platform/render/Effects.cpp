@@ -296,14 +296,14 @@ const TextLayout& TextMesh::layout() {
 }
 
 void TextMesh::Rebuild() {
-    std::string key = text + '\x1f' + font + '\x1f' + std::to_string(fontSize) + '\x1f' + std::to_string(characterSize) +
-                      '\x1f' + ColorToHex(color) + std::to_string(static_cast<int>(anchor)) +
-                      std::to_string(static_cast<int>(alignment)) + (richText ? "r" : "p");
-    if (key == builtFor_) return;
-    builtFor_ = key;
+    auto f = Font::Get(font);
+    BuiltFrom from{text, font, fontSize, characterSize, color, static_cast<int>(anchor), static_cast<int>(alignment),
+                   richText, f ? f->generation() : 0};
+    if (built_ && from == builtFrom_) return;
     meshes_.clear();
     materials_.clear();
-    auto f = Font::Get(font);
+    built_ = true;
+    builtFrom_ = from;
     if (!f) {
         layout_ = {};
         return;
@@ -316,6 +316,7 @@ void TextMesh::Rebuild() {
     s.color = color;
     s.box = Vec2(0.f);
     layout_ = f->Layout(text, s);
+    builtFrom_.fontGeneration = f->generation(); // the layout may have grown the atlas
     if (layout_.glyphs.empty()) return;
     Vec2 mn(1e30f), mx(-1e30f);
     for (auto& g : layout_.glyphs) {

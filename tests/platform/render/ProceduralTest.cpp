@@ -259,3 +259,41 @@ TEST(FontAtlas, EveryGlyphOfSmallTextIsPacked) {
         }
     }
 }
+
+TEST(FontAtlas, HoldsTheGlyphsDrawnInOneChannelAndKeepsThemWhereTheyAreWhenItGrows) {
+    auto font = vel::Font::Get("DejaVuSans-Bold");
+    ASSERT_NE(font, nullptr);
+    const int px = 150; // a size nothing else in this test program draws
+    vel::TextSettings s;
+    s.fontSize = px;
+    vel::TextLayout title = font->Layout("VELTRANE", s);
+    const vel::Texture* atlas = font->Atlas(px);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->channels(), 1);
+    const int before = atlas->width();
+    EXPECT_LE(before, 1024) << "eight glyphs need no room for every glyph of the font";
+    const uint64_t generation = font->generation();
+
+    std::string every;
+    for (char c = '!'; c <= '~'; ++c) every += c;
+    (void)font->Layout(every, s);
+    EXPECT_GT(atlas->width(), before) << "the atlas grew for the rest";
+    EXPECT_GT(font->generation(), generation) << "and says so to layouts made before";
+
+    // Made again, the title's glyphs sit at the same pixels of the grown atlas, drawn.
+    vel::TextLayout again = font->Layout("VELTRANE", s);
+    ASSERT_EQ(again.glyphs.size(), title.glyphs.size());
+    for (size_t i = 0; i < title.glyphs.size(); ++i) {
+        SCOPED_TRACE(static_cast<char>(title.glyphs[i].codepoint));
+        EXPECT_NEAR(again.glyphs[i].uvMin.x * atlas->width(), title.glyphs[i].uvMin.x * before, 1e-2);
+        EXPECT_NEAR((1.f - again.glyphs[i].uvMax.y) * atlas->height(), (1.f - title.glyphs[i].uvMax.y) * before, 1e-2);
+        // Somewhere inside the glyph's box the atlas is covered.
+        const auto& g = again.glyphs[i];
+        float most = 0.f;
+        for (int k = 1; k < 8; ++k) {
+            float u = g.uvMin.x + (g.uvMax.x - g.uvMin.x) * k / 8.f, v = g.uvMin.y + (g.uvMax.y - g.uvMin.y) * 0.5f;
+            most = std::max(most, atlas->GetPixel(static_cast<int>(u * atlas->width()), static_cast<int>(v * atlas->height())).a);
+        }
+        EXPECT_GT(most, 0.5f);
+    }
+}
