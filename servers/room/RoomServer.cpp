@@ -1,8 +1,10 @@
 #include "servers/room/RoomServer.h"
 
 #include <enet/enet.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +17,23 @@ namespace {
 bool InitEnet() {
     static const bool ok = enet_initialize() == 0;
     return ok;
+}
+
+uint64_t SteadyMicros() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Bytes waiting in a peer's send queue, counting at most `limit` commands.
+size_t QueuedBytes(ENetPeer* peer, size_t limit, size_t& commands) {
+    size_t bytes = peer->reliableDataInTransit;
+    commands = 0;
+    for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands);
+         it != enet_list_end(&peer->outgoingCommands) && commands < limit; it = enet_list_next(it), ++commands) {
+        auto* c = reinterpret_cast<ENetOutgoingCommand*>(it);
+        bytes += c->fragmentLength ? c->fragmentLength : (c->packet ? c->packet->dataLength : 0);
+    }
+    return bytes;
 }
 
 std::string AddressText(const ENetAddress& a) {
@@ -47,16 +66,51 @@ struct RoomServer::Impl final : RoomCore::Transport {
             if (it != peers.end()) enet_peer_send(it->second, channel, packet);
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
+        if (!unsent) unsentSince = SteadyMicros();
+        unsent = true;
+    }
+    // ENet sends only once everything it has received is handled; under load that is a
+    // whole batch of datagrams. What the server has to send goes out at most 100 us late.
+    bool unsent = false;
+    uint64_t unsentSince = 0;
+    void FlushIfLate() {
+        if (unsent && SteadyMicros() - unsentSince >= 100) {
+            enet_host_flush(host);
+            unsent = false;
+        }
     }
     void Disconnect(RoomCore::PeerId id, uint32_t reason) override {
         auto it = peers.find(id);
         if (it != peers.end()) enet_peer_disconnect_later(it->second, reason);
+    }
+    void Drop(RoomCore::PeerId id, uint32_t reason) override {
+        auto it = peers.find(id);
+        if (it == peers.end()) return;
+        it->second->data = nullptr;
+        enet_peer_disconnect_now(it->second, reason);
+        peers.erase(it);
+    }
+
+    // A peer that cannot take what it is sent would hold the server's memory: it goes.
+    void DropSlowPeers() {
+        std::vector<RoomCore::PeerId> slow;
+        for (auto& [id, peer] : peers) {
+            size_t commands = 0;
+            size_t bytes = QueuedBytes(peer, config.maxQueuedCommands, commands);
+            if (bytes > config.maxQueuedBytes || commands >= config.maxQueuedCommands) slow.push_back(id);
+        }
+        for (RoomCore::PeerId id : slow) {
+            log(ServerLogLevel::Warning, "peer " + std::to_string(id) + " cannot keep up with its traffic and is dropped");
+            Drop(id, static_cast<uint32_t>(proto::RefusalReason::TooSlow));
+            core->OnDisconnect(id, false);
+        }
     }
 
     void Handle(ENetEvent& ev) {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             RoomCore::PeerId id = nextPeer++;
+            core->Advance(SteadyMicros());
             ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
             peers[id] = ev.peer;
             enet_peer_timeout(ev.peer, 0, config.peerTimeoutMs, config.peerTimeoutMs);
@@ -66,7 +120,8 @@ struct RoomServer::Impl final : RoomCore::Transport {
         }
         case ENET_EVENT_TYPE_RECEIVE: {
             auto id = static_cast<RoomCore::PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
-            core->OnPacket(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength));
+            if (id != 0)
+                core->OnPacket(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength));
             enet_packet_destroy(ev.packet);
             break;
         }
@@ -83,24 +138,61 @@ struct RoomServer::Impl final : RoomCore::Transport {
         }
     }
 
+    // Handles what has arrived (waiting up to `timeoutMs` for the first), then sends what
+    // is due: the relayed samples of complete rounds go out together, one datagram a peer.
+    // Waits for traffic up to `micros`, to the microsecond (ENet's own wait is in whole
+    // milliseconds, too coarse for a stream round's deadline).
+    void Wait(uint64_t micros) {
+        if (micros == 0) return;
+        pollfd fd{host->socket, POLLIN, 0};
+        timespec ts{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+        ppoll(&fd, 1, &ts, nullptr);
+    }
+
     void PollLocked(uint32_t timeoutMs) {
+        core->Advance(SteadyMicros());
+        Wait(core->MicrosecondsToNextDeadline(uint64_t(timeoutMs) * 1000));
         ENetEvent ev;
-        int r = enet_host_service(host, &ev, timeoutMs);
+        int r = enet_host_service(host, &ev, 0);
+        // The wait may have been long: what arrives now is stamped with the time it came.
+        core->Advance(SteadyMicros());
+        int handled = 0;
         while (r > 0) {
             Handle(ev);
+            FlushIfLate();
+            // Under a steady stream of traffic, time still moves and deadlines are still kept.
+            if (++handled % 256 == 0) {
+                core->Advance(SteadyMicros());
+                core->Flush();
+            }
             r = enet_host_service(host, &ev, 0);
         }
+        uint64_t now = SteadyMicros();
+        core->Advance(now);
+        core->Flush();
+        if (now >= nextQueueCheck) {
+            nextQueueCheck = now + 1000000;
+            DropSlowPeers();
+        }
         enet_host_flush(host);
+        unsent = false;
         traffic.bytesSent += host->totalSentData;
         traffic.bytesReceived += host->totalReceivedData;
+        traffic.packetsSent += host->totalSentPackets;
+        traffic.packetsReceived += host->totalReceivedPackets;
         host->totalSentData = 0;
         host->totalReceivedData = 0;
+        host->totalSentPackets = 0;
+        host->totalReceivedPackets = 0;
     }
+    uint64_t nextQueueCheck = 0;
 };
 
 RoomServer::RoomServer(RoomServerConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->log = config.log ? config.log : StderrServerLog();
     impl_->config = std::move(config);
+    impl_->config.maxPeers = std::clamp<size_t>(impl_->config.maxPeers, 1, kMaxServerPeers);
+    impl_->config.room.maxPeers = impl_->config.maxPeers;
     impl_->core = std::make_unique<RoomCore>(impl_->config.room, *impl_, impl_->log);
 }
 
@@ -120,7 +212,12 @@ bool RoomServer::Start() {
         impl_->log(ServerLogLevel::Error, "cannot use bind address '" + impl_->config.bindAddress + "'");
         return false;
     }
-    impl_->host = enet_host_create(&address, impl_->config.maxPeers, proto::kChannelCount, 0, 0);
+    // ENet takes a slot for every connection request before the server hears of it: slots
+    // beyond the connections allowed let a burst of requests through to be sorted out
+    // (refused, or old idle ones closed) instead of being ignored.
+    size_t slots = std::min<size_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID,
+                                    impl_->config.maxPeers + std::max<size_t>(16, impl_->config.maxPeers / 8));
+    impl_->host = enet_host_create(&address, slots, proto::kChannelCount, 0, 0);
     if (!impl_->host) {
         impl_->log(ServerLogLevel::Error, "cannot listen on " + impl_->config.bindAddress + ":" +
                                               std::to_string(impl_->config.port));
@@ -148,13 +245,14 @@ bool RoomServer::RunInBackground() {
     impl_->stopping = false;
     impl_->thread = std::thread([this] {
         while (!impl_->stopping) {
+            uint64_t wait = 1000;
             {
                 std::lock_guard lock(impl_->mutex);
                 impl_->PollLocked(0);
+                wait = impl_->core->MicrosecondsToNextDeadline(1000);
             }
             // Wait for traffic without the lock, so readers of the state get their turn.
-            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-            enet_socket_wait(impl_->host->socket, &condition, 1);
+            impl_->Wait(wait);
         }
     });
     return true;

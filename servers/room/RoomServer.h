@@ -12,10 +12,17 @@
 
 namespace vel {
 
+// Connections one server holds at most; ENet's own limit is 4095 and the server keeps
+// slots beyond the connections it allows.
+inline constexpr size_t kMaxServerPeers = 3600;
+
 struct RoomServerConfig {
     std::string bindAddress = "0.0.0.0";
     uint16_t port = proto::kDefaultPort; // 0: a free port, read back with port()
-    size_t maxPeers = 1024;
+    size_t maxPeers = kMaxServerPeers;
+    // A peer whose send queue holds more than this is dropped as too slow.
+    size_t maxQueuedBytes = 4 * 1024 * 1024;
+    size_t maxQueuedCommands = 8192;
     // A peer that stops answering is dropped after about this long.
     uint32_t peerTimeoutMs = 10000;
     RoomConfig room;
@@ -46,6 +53,8 @@ public:
     struct Traffic {
         uint64_t bytesSent = 0;
         uint64_t bytesReceived = 0;
+        uint64_t packetsSent = 0; // datagrams
+        uint64_t packetsReceived = 0;
     };
     Traffic traffic() const;
 

@@ -20,9 +20,17 @@ const char* CommandLineUsage() {
            "  --content DIR          content folder (default: $VELTRANE_CONTENT, else content/ next to\n"
            "                         the executable or above it, else PREFIX/share/veltrane/content)\n"
            "  --demo --out DIR       fly the headless demo and write its output to DIR\n"
+           "  --demo-accounts --out DIR  the sign-in gate and the leaderboard with the game's own backend\n"
+           "                         (default DIR: out/accounts)\n"
+           "  --backend URL          the game backend to use (else $VELTRANE_BACKEND_URL)\n"
+           "  --local-services       headless: run the room server and the backend on loopback\n"
+           "  --no-local-services    windowed: do not start them when no backend is given\n"
            "  --shot FILE            headless: also save a PNG of the last frame\n"
+           "  --gl                   headless: draw with OpenGL offscreen (screen capture and sharing work)\n"
            "  --aircraft NAME        free flight: fly this aircraft (Hawk, Falcon, Bison)\n"
-           "with no --headless the game opens a window (the first scene of the build list unless --scene)\n"
+           "  --camera SOURCE        the avatar screen's camera: a device number, a picture or a video file\n"
+           "with no --headless the game opens a window (the first scene of the build list unless --scene);\n"
+           "with no backend given it runs its own room server and backend on loopback\n"
            "a headless run on a terminal shows its progress on standard error\n";
 }
 
@@ -84,9 +92,26 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
             cl.demo = true;
             continue;
         }
+        if (a == "--gl") {
+            opt.gl = true;
+            continue;
+        }
+        if (a == "--demo-accounts") {
+            cl.accountsDemo = true;
+            continue;
+        }
+        if (a == "--local-services") {
+            opt.localServices = true;
+            continue;
+        }
+        if (a == "--no-local-services") {
+            cl.noLocalServices = true;
+            continue;
+        }
         static const char* const withValue[] = {"--scene",   "--frames",   "--dt",    "--prefs",
                                                 "--dump",    "--watch",    "--every", "--input",
-                                                "--content", "--aircraft", "--shot",  "--out"};
+                                                "--content", "--aircraft", "--shot",  "--out",
+                                                "--camera",  "--backend"};
         bool known = false;
         for (const char* f : withValue)
             known = known || a == f;
@@ -120,10 +145,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
             opt.contentRoot = v;
         } else if (a == "--aircraft") {
             opt.launchOptions["aircraft"] = v;
+        } else if (a == "--camera") {
+            opt.launchOptions["camera"] = v;
         } else if (a == "--shot") {
             opt.screenshot = v;
         } else if (a == "--out") {
             cl.outDir = v;
+        } else if (a == "--backend") {
+            opt.backendUrl = v;
         }
     }
     return true;

@@ -13,6 +13,8 @@ struct CommandLine {
     bool help = false;
     bool headless = false;
     bool demo = false;
+    bool accountsDemo = false;   // --demo-accounts
+    bool noLocalServices = false; // windowed: no room server and backend of its own
     std::string outDir = "out/demo";
 };
 

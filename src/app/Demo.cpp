@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "app/GameModules.h"
+#include "avatar/FaceCapture.h"
 #include "cameras/CameraRig.h"
+#include "damage/HealthAndDamage.h"
 #include "flight/SimpleFlight.h"
 #include "menus/IngameMenu.h"
 #include "menus/QuickStartPanel.h"
@@ -35,6 +37,52 @@ void SetScreen(GameModules& modules, int w, int h) {
 // Steps the camera rig of the flown aircraft to its next mount.
 void NextMount() {
     if (auto* rig = FindObjectOfType<SimpleCameraSwitch>()) rig->IndexCamera();
+}
+
+// The target of the demo's gun run, and where the run starts: 420 m out on a 20 degree dive.
+constexpr const char* kGunRunTarget = "Bunker 1";
+constexpr float kGunRunDistance = 420.f;
+
+// Puts the flown aircraft on the gun run's dive at the target and plays the run's input.
+bool StartGunRun(GameModules& modules, Entity& plane, const Entity& target) {
+    Vec3 aim = target.transform().position() + Vec3(0, 2, 0);
+    Vec3 from = aim + glm::normalize(Vec3(-0.3f, 0.36f, -1.f)) * kGunRunDistance;
+    plane.transform().SetPositionAndRotation(from, Quaternion::LookRotation(aim - from));
+    // The flight model measures its velocity from where it was a frame ago.
+    if (auto* f = plane.GetComponent<SimpleFlight>()) f->oldPos = from;
+    std::string error;
+    if (!modules.input() ||
+        !modules.input()->LoadScript(Engine::Current()->contentRoot() + "/demo/GunRunDemo.json", &error)) {
+        Log::Warning("The demo's gun run has no input: " + error);
+        return false;
+    }
+    return true;
+}
+
+// The demo's look at an enemy: the flown aircraft level over the sea with a fighter 95 m ahead,
+// below and to its left, in the chase view.
+bool StartEnemyShowcase(GameModules& modules, Entity& plane, Ref<Entity>& fighter) {
+    const Vec3 at(-600, 700, -2400);
+    const Quat level = Quaternion::Euler(0, 20, 0);
+    plane.transform().SetPositionAndRotation(at, level);
+    if (auto* f = plane.GetComponent<SimpleFlight>()) f->oldPos = at;
+    // Well below the aircraft, so the chase view sees its wings from above.
+    fighter = Engine::Current()->scenes().Instantiate("EnemyFighter", at + level * Vec3(-62, -34, 95), level);
+    std::string error;
+    if (!fighter || !modules.input() ||
+        !modules.input()->LoadScript(Engine::Current()->contentRoot() + "/demo/EnemyShowcase.json", &error)) {
+        Log::Warning("The demo's enemy showcase could not start: " + error);
+        return false;
+    }
+    return true;
+}
+
+// A fighter far ahead of the flown aircraft, to the right of and above its line, where the chase view
+// keeps it, and then its falling wreck and smoke, in sight.
+Entity* FighterAhead(const Entity& plane) {
+    const Transform& t = plane.transform();
+    return Engine::Current()->scenes().Instantiate("EnemyFighter", t.position() + t.rotation() * Vec3(40, 14, 190),
+                                                   t.rotation());
 }
 } // namespace
 
@@ -102,6 +150,79 @@ static bool ShootStartup(const std::string& outDir, const std::string& contentRo
     return ok;
 }
 
+// The avatar screen reached from the main menu, before and after the pilot's face is changed to
+// the one in front of the camera (by default the stand-in picture), and both side by side.
+static bool ShootAvatar(const std::string& outDir, const std::string& contentRoot, const std::string& camera,
+                        DemoResult& result) {
+    PrefsStore prefs(outDir + "/demo-avatar-prefs.json");
+    (void)prefs.Load();
+    prefs.SetString(PrefKeys::firstLaunch, "no");
+    prefs.SetString(PrefKeys::Username, "KESTREL");
+    PlayerPrefs::SetStore(&prefs);
+    bool ok = false;
+    {
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        cfg.launchOptions["camera"] = camera;
+        Engine engine(cfg);
+        GameModules modules;
+        GameModulesConfig mc;
+        mc.offscreen = true;
+        auto frames = [&](int n) { engine.RunFrames(n, kDt); };
+        auto shoot = [&](Picture& p) {
+            // The avatar camera draws on demand: once more, so the shot is current.
+            if (auto* cam = FindObjectOfType<AvatarCameraRender>()) cam->OnClickOnSharingTab();
+            frames(1);
+            return modules.renderer() && modules.renderer()->RenderToPicture(1280, 720, p);
+        };
+        Picture before, after;
+        Soure2TargetFaceChange* change = nullptr;
+        if (!modules.Install(engine, mc, &result.error) || !engine.scenes().LoadSceneNow("Startup") ||
+            RunUntilFlowState(engine, FlowState::MainMenu, kDt, 1200) < 0) {
+            Log::Warning("The demo never reached the main menu for the avatar screen");
+        } else if (auto* panel = FindObjectOfType<QuickStartPanel>(); !panel || !panel->btn_Avatar) {
+            Log::Warning("The demo found no avatar button on the main menu");
+        } else {
+            panel->btn_Avatar->Press();
+            for (int i = 0; i < 1200 && (!(change = FindObjectOfType<Soure2TargetFaceChange>()) ||
+                                         InFlowState(FlowState::LoadingScreen));
+                 ++i)
+                frames(1);
+            frames(90); // the fade in
+            if (!change || !change->faceChangeAvailable()) {
+                Log::Warning("The demo's avatar screen has no face change (is the landmark model installed?)");
+            } else if (shoot(before)) {
+                change->DoFaceChange();
+                for (int i = 0; i < 120 && change->changesApplied() == 0; ++i) frames(1);
+                if (change->changesApplied() == 0) Log::Warning("The demo's face change found no face");
+                else ok = shoot(after);
+            }
+        }
+        if (ok) {
+            Picture both;
+            both.width = before.width + after.width;
+            both.height = before.height;
+            both.rgba.resize(static_cast<size_t>(both.width) * both.height * 4);
+            for (int y = 0; y < both.height; ++y) {
+                std::copy_n(&before.rgba[static_cast<size_t>(y) * before.width * 4], before.width * 4,
+                            &both.rgba[static_cast<size_t>(y) * both.width * 4]);
+                std::copy_n(&after.rgba[static_cast<size_t>(y) * after.width * 4], after.width * 4,
+                            &both.rgba[(static_cast<size_t>(y) * both.width + before.width) * 4]);
+            }
+            for (auto& [name, pic] : {std::pair<const char*, const Picture*>{"demo-avatar-before.png", &before},
+                                      {"demo-avatar-after.png", &after}, {"demo-avatar-swap.png", &both}}) {
+                std::string path = outDir + "/" + name;
+                if (ScreenCapture::SavePng(*pic, path)) result.files.push_back(path);
+                else ok = false;
+            }
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    PlayerPrefs::SetStore(nullptr);
+    return ok;
+}
+
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
                    const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot,
                    const std::string& contentRoot) {
@@ -153,6 +274,38 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
         shot("demo-orbit.png", 1280, 720);
         NextMount();
         fly(3.f);
+
+        // The gun run: the target's hit points go to zero, it explodes and leaves its wreck.
+        Entity* plane = FindWithTag("PlayerAircraft");
+        Entity* target = FindEntity(kGunRunTarget);
+        auto* health = target ? target->GetComponent<SimpleHealthAndDamage>() : nullptr;
+        if (plane && health && StartGunRun(modules, *plane, *target)) {
+            flight.gunRunTarget = target->Name();
+            const double start = Time::time();
+            int afterBlast = -1;
+            for (int i = 0; i < 360 && afterBlast < 40; ++i) {
+                engine.Frame(kDt);
+                if (i % 6 == 0 || (health->health <= 0 && !flight.targetDestroyed))
+                    flight.gunRun.push_back({Time::time() - start, health->health});
+                if (!flight.targetDestroyed && health->IsDead()) flight.targetDestroyed = true;
+                if (flight.targetDestroyed && ++afterBlast == 22) shot("demo-gunrun.png", 1280, 720);
+            }
+            if (!flight.targetDestroyed) shot("demo-gunrun.png", 1280, 720);
+        }
+
+        // An enemy fighter with its label in the chase view, and its wreck falling in smoke.
+        Ref<Entity> fighter;
+        if (plane && StartEnemyShowcase(modules, *plane, fighter)) {
+            engine.RunFrames(30, kDt);
+            shot("demo-enemy.png", 1280, 720);
+            if (fighter) Destroy(fighter.Get());
+            fighter = FighterAhead(*plane);
+            engine.RunFrames(6, kDt); // flying, so its wreck sets off at its speed
+            if (auto* h = fighter ? fighter->GetComponent<SimpleHealthAndDamage>() : nullptr) h->ForceDestroy(false);
+            engine.RunFrames(90, kDt);
+            shot("demo-wreck.png", 1280, 720);
+            flight.enemyShown = true;
+        }
         flight.ok = true;
     }
     engine.scenes().Shutdown();
@@ -161,7 +314,7 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
 }
 
 DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft,
-                   const std::string& contentRoot) {
+                   const std::string& contentRoot, const std::string& camera) {
     DemoResult result;
     if (ContentLocation content = FindContent(contentRoot); !content.found) {
         result.error = content.Problem();
@@ -170,6 +323,8 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     bool startupOk = ShootStartup(outDir, contentRoot, result);
+    std::string cameraSource = camera.empty() ? FindContent(contentRoot).root + "/camera/StandInFace.png" : camera;
+    bool avatarOk = ShootAvatar(outDir, contentRoot, cameraSource, result);
     // The demo keeps its preferences to itself.
     PrefsStore prefs(outDir + "/demo-prefs.json");
     (void)prefs.Load();
@@ -193,11 +348,17 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
                            {"heading", s.heading},
                            {"engine", s.engine},
                            {"stalled", s.stalled}});
+    Json gunRun = Json::array();
+    for (const TargetSample& s : flight.gunRun) gunRun.push_back({{"time", s.time}, {"health", s.health}});
+    Json doc{{"scene", scene}, {"dt", kDt}, {"samples", samples}};
+    if (!flight.gunRunTarget.empty())
+        doc["gunRun"] = {{"target", flight.gunRunTarget}, {"destroyed", flight.targetDestroyed}, {"samples", gunRun}};
     std::string dump = outDir + "/demo-flight.json";
     std::ofstream out(dump, std::ios::trunc);
-    out << Json{{"scene", scene}, {"dt", kDt}, {"samples", samples}}.dump(2) << '\n';
+    out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    result.ok = startupOk && result.files.size() == 10;
+    const size_t expected = (flight.gunRunTarget.empty() ? 13 : 14) + (flight.enemyShown ? 2 : 0);
+    result.ok = startupOk && avatarOk && result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }

@@ -1,5 +1,11 @@
 #include "app/GameModules.h"
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/LocalServices.h"
+#include "platform/online/Device.h"
+#include "platform/online/OnlineServices.h"
 #include "platform/audio/AudioManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -7,15 +13,18 @@
 #include "platform/input/Input.h"
 #include "platform/net/NetClient.h"
 #include "platform/physics/Physics.h"
+#include "platform/prefs/Prefs.h"
 #include "platform/render/Renderer.h"
+#include "platform/share/ShareSheet.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UIModule.h"
+#include "platform/vision/VisionWorker.h"
 
 namespace vel {
 
-// Without a window the UI hears no pointer of its own: it takes the primary pointer the input
-// module keeps (the mouse, or the first touch, scripted ones included), every press and
-// release of it, so a tap within one frame still clicks.
+// Without a window (the null or the offscreen renderer) the UI hears no pointer of its own: it
+// takes the primary pointer the input module keeps (the mouse, or the first touch, scripted ones
+// included), every press and release of it, so a tap within one frame still clicks.
 struct GameModules::PointerBridge : EngineModule {
     InputModule* input = nullptr;
     UIModule* ui = nullptr;
@@ -46,7 +55,11 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
     RendererConfig rc;
     rc.width = config.width;
     rc.height = config.height;
-    renderer_ = config.window ? CreateRenderer(rc) : CreateNullRenderer(rc);
+    if (config.offscreen && !config.window) {
+        rc.hidden = true;
+        rc.vsync = false;
+    }
+    renderer_ = config.window || config.offscreen ? CreateRenderer(rc) : CreateNullRenderer(rc);
     if (config.window && !renderer_->isNull()) {
         std::string err;
         if (input_->ConnectSdl(&err)) {
@@ -67,7 +80,7 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
         drawn = {Vec2(r.x, r.y), Vec2(r.x + r.z, r.y + r.w)};
         return true;
     });
-    if (renderer_->isNull()) {
+    if (renderer_->isNull() || !config.window) {
         bridge_ = std::make_unique<PointerBridge>();
         bridge_->input = input_.get();
         engine.AddModule(bridge_.get());
@@ -83,7 +96,36 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
     // Single-player runs the multiplayer service offline, so networked creation and calls work locally.
     net_ = std::make_unique<NetClient>(engine);
     net_->SetOfflineMode(true);
+    // Runs without a window wait for vision work at the end of each frame, so they repeat exactly.
+    vision_ = std::make_unique<VisionWorker>(/*lockstep*/ !config.window);
+    engine.AddModule(vision_.get());
+    // No platform share sheet on the desktop yet: what is shared is kept next to the preferences.
+    auto prefsFolder = std::filesystem::path(PlayerPrefs::Store().Path()).parent_path();
+    share_ = std::make_unique<PictureFolderShareSheet>((prefsFolder / "shared").string());
+    engine.AddModule(share_.get());
+    InstallOnline(engine, config);
     return true;
+}
+
+void GameModules::InstallOnline(Engine& engine, const GameModulesConfig& config) {
+    OnlineSettings os;
+    os.backend.url = config.backendUrl;
+    if (os.backend.url.empty())
+        if (const char* env = std::getenv("VELTRANE_BACKEND_URL")) os.backend.url = env;
+    if (os.backend.url.empty() && config.localServices) {
+        local_ = std::make_unique<LocalServices>();
+        LocalServicesConfig lc;
+        lc.dataDir = (std::filesystem::path(Device::DataFolder()) / "backend").string();
+        std::string err;
+        if (local_->Start(lc, &err)) os.backend.url = local_->backendUrl();
+        else {
+            Log::Error("The local game backend could not start: " + err);
+            local_.reset();
+        }
+    }
+    if (os.backend.url.empty()) Log::Info("No game backend: sign-in and leaderboards are offline");
+    online_ = std::make_unique<OnlineServices>(engine, os);
+    if (online_->backend().configured()) online_->remoteSettings().Fetch();
 }
 
 bool GameModules::quitRequested() const {
@@ -93,6 +135,15 @@ bool GameModules::quitRequested() const {
 void GameModules::Shutdown() {
     Engine* engine = engine_;
     engine_ = nullptr;
+    online_.reset(); // before the local backend goes, so its last events can still arrive
+    if (local_) local_->Stop();
+    local_.reset();
+    if (engine) {
+        if (share_) engine->RemoveModule(share_.get());
+        if (vision_) engine->RemoveModule(vision_.get());
+    }
+    share_.reset();
+    vision_.reset();
     net_.reset();
     physics_.reset();
     audio_.reset();

@@ -14,6 +14,7 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/fsm/StateMachine.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/ScreenCapture.h"
 
@@ -65,6 +66,19 @@ void Collect(Engine& engine, const std::vector<std::string>& watch, Json& out) {
     }
 }
 
+// Every state machine with its state and the states it went through.
+Json DescribeMachines(Engine& engine) {
+    EngineScope scope(engine);
+    Json out = Json::array();
+    for (StateMachine* m : StateMachine::All())
+        out.push_back({{"machine", m->Label()},
+                       {"path", m->entity().Path()},
+                       {"state", m->currentState()},
+                       {"running", m->running()},
+                       {"history", m->stateHistory()}});
+    return out;
+}
+
 } // namespace
 
 std::string DumpEntities(Engine& engine, const std::vector<std::string>& watch) {
@@ -100,6 +114,11 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         GameModules modules;
         GameModulesConfig mc;
         mc.inputScript = o.inputFile;
+        mc.offscreen = o.gl;
+        mc.width = o.shotWidth;
+        mc.height = o.shotHeight;
+        mc.backendUrl = o.backendUrl;
+        mc.localServices = o.localServices;
         // The scenes of a run come and go (the start-up replaces the first scene at once), so
         // their problems are copied as each one loads and no scene is held across a frame.
         Json issues = Json::array();
@@ -138,6 +157,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
                     s["frame"] = f;
                     s["time"] = Time::time();
                     Collect(engine, o.watch, s["entities"]);
+                    s["stateMachines"] = DescribeMachines(engine);
                     samples.push_back(s);
                 }
             }
@@ -163,6 +183,7 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
             for (Scene* s : engine.scenes().LoadedScenes())
                 if (!s->persistent()) dump["scenes"].push_back(s->name());
             dump["issues"] = issues;
+            dump["stateMachines"] = DescribeMachines(engine);
             Collect(engine, o.watch, dump["entities"]);
             if (o.sampleEvery > 0) dump["samples"] = samples;
             result.dumpJson = dump.dump(2);

@@ -21,7 +21,10 @@ struct HeadlessOptions {
     std::string contentRoot;            // empty: found next to the executable
     std::string screenshot;             // PNG of the last frame, drawn offscreen
     int shotWidth = 1280, shotHeight = 720;
-    std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}
+    bool gl = false;                    // draw with OpenGL offscreen instead of the null renderer
+    std::map<std::string, std::string> launchOptions; // e.g. {"aircraft", "Falcon"}, {"camera", "face.png"}
+    std::string backendUrl;             // the game backend; empty: $VELTRANE_BACKEND_URL or none
+    bool localServices = false;         // run the room server and the backend on loopback
     bool progress = false;              // report frames done to standard error about once a second
 };
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "app/AccountsDemo.h"
 #include "app/CommandLine.h"
 #include "app/Demo.h"
 #include "app/FailureScreen.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // The game in a window: runs until the window closes.
-int RunWindowed(const vel::HeadlessOptions& opt) {
+int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
     using namespace vel;
     std::unique_ptr<PrefsStore> store;
     if (!opt.prefsFile.empty()) {
@@ -44,6 +45,8 @@ int RunWindowed(const vel::HeadlessOptions& opt) {
         GameModulesConfig mc;
         mc.window = true;
         mc.inputScript = opt.inputFile;
+        mc.backendUrl = opt.backendUrl;
+        mc.localServices = localServices;
         std::string err;
         if (!modules.Install(engine, mc, &err)) {
             std::fprintf(stderr, "veltrane: %s\n", err.c_str());
@@ -105,10 +108,18 @@ int main(int argc, char** argv) {
     const std::string& outDir = cl.outDir;
     opt.progress = isatty(STDERR_FILENO) == 1;
 
+    if (cl.accountsDemo) {
+        DemoResult r = RunAccountsDemo(outDir == "out/demo" ? "out/accounts" : outDir);
+        std::printf("veltrane: %s; it wrote:\n", r.ok ? "ran the accounts demo" : "the accounts demo stopped short");
+        for (auto& f : r.files) std::printf("  %s\n", std::filesystem::absolute(f).c_str());
+        if (!r.ok) std::fprintf(stderr, "veltrane: accounts demo: %s\n", r.error.c_str());
+        return r.ok ? 0 : 1;
+    }
     if (demo) {
         std::string aircraft = opt.launchOptions.count("aircraft") ? opt.launchOptions.at("aircraft") : "";
+        std::string camera = opt.launchOptions.count("camera") ? opt.launchOptions.at("camera") : "";
         DemoResult r =
-            RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft, opt.contentRoot);
+            RunDemo(outDir, opt.scene.empty() ? "FreeFlight" : opt.scene, aircraft, opt.contentRoot, camera);
         if (!r.ok) {
             std::fprintf(stderr, "veltrane: demo failed: %s\n", r.error.c_str());
             return 1;
@@ -118,7 +129,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (!headless) return RunWindowed(opt);
+    if (!headless) return RunWindowed(opt, !cl.noLocalServices);
     HeadlessResult r = RunHeadless(opt);
     if (!r.ok) {
         std::fprintf(stderr, "veltrane: %s\n", r.error.c_str());

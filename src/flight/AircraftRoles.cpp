@@ -44,6 +44,8 @@ VEL_REGISTER(AircraftHealth) {
     t.ReadOnly("IsDead", &AircraftHealth::IsDead);
 }
 
+VEL_REGISTER(AircraftAiPilot) { VEL_FIELD(speed); }
+
 VEL_REGISTER(AircraftWeaponry) { VEL_FIELD(aircraftWeapon); }
 VEL_REGISTER(AircraftWeaponSelection) { VEL_FIELD(selectedWeapon); }
 

@@ -64,6 +64,15 @@ public:
     bool IsAlive() const { return !IsDead(); }
 };
 
+// An aircraft the computer flies; the enemies subsystem's pilot derives from it. Its presence
+// marks an aircraft as AI-flown (for scanners, countermeasures and flak), and the destroy
+// effect and the refuelling drogue read its speed.
+class AircraftAiPilot : public Component {
+    VEL_OBJECT(AircraftAiPilot, Component)
+public:
+    float speed = 0; // m/s along the nose
+};
+
 class AircraftWeaponry : public Component {
     VEL_OBJECT(AircraftWeaponry, Component)
 public:

@@ -34,6 +34,8 @@ void SimpleRelay::Update() {
 }
 
 void SimpleRelay::ReceiveTargetInformationFromRadar(Transform* target) {
+    // Another player's copy scans too, but the radar on screen is this player's own.
+    if (IsRemoteInstance(*this)) return;
     if (SimpleOutputManager* out = som.Get()) out->radarTrackedTarget = target;
 }
 

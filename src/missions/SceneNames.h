@@ -10,6 +10,7 @@ inline constexpr const char* MainMenu = "MainMenu";
 inline constexpr const char* Training = "Training";
 inline constexpr const char* FreeFlight = "FreeFlight";
 inline constexpr const char* AugmentedReality = "AugmentedReality";
+inline constexpr const char* Avatar = "Avatar";
 
 // The companion scene holding a mission's scripts.
 inline std::string Stagehand(const std::string& mission) { return mission + "_stagehand"; }

@@ -1,5 +1,5 @@
 // What `scripts/play` writes with no display: the demo's chase view at three screen shapes,
-// each with a round fire button, and the pause menu over the flight.
+// each with a round fire button, the pause menu over the flight, and the gun run's blast.
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
@@ -57,6 +57,34 @@ TEST(DemoShots, TheFireButtonIsRoundAtEveryScreenShape) {
         EXPECT_GT(bw, 40);
         EXPECT_NEAR(bw, bh, 2) << bw << "x" << bh;
     }
+
+    // The gun run's target explodes ahead of the aircraft, where the boresight points: a
+    // patch of fire-coloured pixels about the middle of the picture's upper half.
+    Png run(out + "/demo-gunrun.png");
+    ASSERT_NE(run.px, nullptr);
+    int fire = 0;
+    for (int y = run.h * 25 / 100; y < run.h * 55 / 100; ++y)
+        for (int x = run.w * 40 / 100; x < run.w * 60 / 100; ++x) {
+            const unsigned char* c = run.At(x, y);
+            fire += c[0] > 220 && c[1] > 170 && c[2] < 140;
+        }
+    std::cout << "demo-gunrun.png: " << fire << " fire-coloured px about the boresight\n";
+    EXPECT_GT(fire, 400);
+}
+
+// The gun run after the demo flight, as its dump shows it: the bunker's hit points fall
+// round by round to zero and below, and it goes.
+TEST(DemoGunRun, TheTargetsHitPointsGoToZeroAndItIsDestroyed) {
+    TempPrefs prefs;
+    Log::SetConsoleLevel(LogLevel::Error);
+    DemoFlight flight = FlyDemo("FreeFlight", "");
+    ASSERT_TRUE(flight.ok) << flight.error;
+    EXPECT_EQ(flight.gunRunTarget, "Bunker 1");
+    ASSERT_GE(flight.gunRun.size(), 10u);
+    EXPECT_FLOAT_EQ(flight.gunRun.front().health, 80.f);
+    for (size_t i = 1; i < flight.gunRun.size(); ++i) EXPECT_LE(flight.gunRun[i].health, flight.gunRun[i - 1].health);
+    EXPECT_LE(flight.gunRun.back().health, 0.f);
+    EXPECT_TRUE(flight.targetDestroyed);
 }
 
 } // namespace

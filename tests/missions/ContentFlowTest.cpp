@@ -6,6 +6,7 @@
 
 #include "FlowTestUtil.h"
 #include "support/GameWorld.h"
+#include "awareness/NoticeBoard.h"
 #include "menus/QuickStartPanel.h"
 #include "missions/FlowStates.h"
 #include "missions/MissionData.h"
@@ -97,10 +98,27 @@ TEST(ContentFlow, FirstLaunchOpensTheTrainingReadyToFly) {
     w.RunFrames(120);
     ASSERT_TRUE(hawk);
     EXPECT_GT(glm::distance(hawk->transform().position(), start), 100.f);
-    EXPECT_GT(hawk->transform().position().y, 400.f);
+    EXPECT_GT(hawk->transform().position().y, 150.f) << "it starts 200 m up";
     Entity* camera = FindWithTag("MainCamera");
     ASSERT_NE(camera, nullptr);
     EXPECT_LT(glm::distance(camera->transform().position(), hawk->transform().position()), 60.f);
+}
+
+TEST(ContentFlow, FreeFlightSaysWelcomeForAFewSecondsOnTheHud) {
+    ContentWorld w;
+    ASSERT_NE(w.engine.scenes().LoadSceneNow("FreeFlight"), nullptr);
+    ASSERT_NE(w.engine.scenes().LoadSceneNow("FreeFlight_stagehand", LoadSceneMode::Additive), nullptr);
+    EXPECT_TRUE(w.Issues().empty()) << w.Issues().front();
+    w.RunSeconds(6.f);
+    SimpleNoticeBoard* board = SimpleNoticeBoard::instance();
+    ASSERT_NE(board, nullptr);
+    const std::string welcome = "Welcome to free flight. The island is yours: fly wherever you like.";
+    EXPECT_EQ(board->currentMainNotice, welcome);
+    Entity* line = FindEntity("HUD/MainNotice/Line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetComponent<Text>()->text, " " + welcome) << "typed out in full by now";
+    w.RunSeconds(2.5f);
+    EXPECT_EQ(board->currentMainNotice, "") << "gone after its 8 s";
 }
 
 } // namespace

@@ -171,6 +171,14 @@ public:
         return it == singletons_.end() ? nullptr : it->second.Get();
     }
 
+    // State a facility keeps per engine without being a module (the state machines' global
+    // variables): made on first use, gone with the engine.
+    template <class T> T& Service() {
+        auto& slot = services_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
 private:
     struct RoutineEntry;
     struct DelayedCall;
@@ -224,6 +232,7 @@ private:
     };
     std::vector<QueuedDestroy> destroyQueue_; // already marked, freed at the end of the frame
     std::unordered_map<std::type_index, Ref<Object>> singletons_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     bool inFrame_ = false;
     uint64_t structureVersion_ = 1;
     std::string fatalError_;

@@ -444,6 +444,27 @@ void ForEachLoadedEntity(const std::function<bool(Entity&)>& visit) {
     }
 }
 
+namespace {
+// As ForEachLoadedEntity, over the active entities only: an inactive entity's subtree is never
+// walked, so every entity visited is active in its hierarchy.
+template <class Visit> void ForEachActiveEntity(Visit&& visit) {
+    Engine* engine = Engine::Current();
+    if (!engine) return;
+    std::vector<Entity*> stack;
+    for (Scene* s : engine->scenes().LoadedScenes()) {
+        stack.clear();
+        for (auto it = s->roots().rbegin(); it != s->roots().rend(); ++it) stack.push_back(it->get());
+        while (!stack.empty()) {
+            Entity* e = stack.back();
+            stack.pop_back();
+            if (e->IsDestroyed() || !e->activeSelf()) continue;
+            if (visit(*e)) return;
+            for (auto it = e->children().rbegin(); it != e->children().rend(); ++it) stack.push_back(it->get());
+        }
+    }
+}
+} // namespace
+
 Entity* FindEntity(std::string_view nameOrPath) {
     Entity* found = nullptr;
     if (nameOrPath.find('/') != std::string_view::npos) {
@@ -453,8 +474,8 @@ Entity* FindEntity(std::string_view nameOrPath) {
             if (Entity* e = s->FindPath(nameOrPath); e && e->activeInHierarchy()) return e;
         return nullptr;
     }
-    ForEachLoadedEntity([&](Entity& e) {
-        if (e.Name() == nameOrPath && e.activeInHierarchy()) {
+    ForEachActiveEntity([&](Entity& e) {
+        if (e.Name() == nameOrPath) {
             found = &e;
             return true;
         }
@@ -465,8 +486,8 @@ Entity* FindEntity(std::string_view nameOrPath) {
 
 Entity* FindWithTag(std::string_view tag) {
     Entity* found = nullptr;
-    ForEachLoadedEntity([&](Entity& e) {
-        if (e.CompareTag(tag) && e.activeInHierarchy()) {
+    ForEachActiveEntity([&](Entity& e) {
+        if (e.CompareTag(tag)) {
             found = &e;
             return true;
         }
@@ -477,8 +498,8 @@ Entity* FindWithTag(std::string_view tag) {
 
 std::vector<Entity*> FindEntitiesWithTag(std::string_view tag) {
     std::vector<Entity*> out;
-    ForEachLoadedEntity([&](Entity& e) {
-        if (e.CompareTag(tag) && e.activeInHierarchy()) out.push_back(&e);
+    ForEachActiveEntity([&](Entity& e) {
+        if (e.CompareTag(tag)) out.push_back(&e);
         return false;
     });
     return out;

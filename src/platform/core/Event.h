@@ -88,12 +88,23 @@ public:
     std::vector<PersistentCall>& persistentCalls() { return calls_; }
     const std::vector<PersistentCall>& persistentCalls() const { return calls_; }
 
+    // Listeners that hear the event's arguments as values, for code that finds the event by
+    // its field name (state machines). The listener lapses once `owner` is destroyed.
+    int AddValueListener(Object* owner, std::function<void(std::span<const Value>)> h) {
+        return valueListeners_.SubscribeOwned(owner, std::move(h));
+    }
+    void RemoveValueListener(int id) { valueListeners_.Unsubscribe(id); }
+    size_t valueListenerCount() const { return valueListeners_.Count(); }
+
 protected:
     // Runs the wired calls; logs a warning for a call that cannot be made.
     void InvokePersistent(std::span<const Value> eventArgs);
+    bool HasValueHearers() const { return !calls_.empty() || valueListeners_.Count() > 0; }
+    void RaiseValues(std::span<const Value> eventArgs) { valueListeners_.Raise(eventArgs); }
 
 private:
     std::vector<PersistentCall> calls_;
+    Event<std::span<const Value>> valueListeners_;
 };
 
 template <class... Args>
@@ -104,9 +115,11 @@ public:
     void RemoveAllListeners() { listeners_.Clear(); }
     void Invoke(Args... args) {
         listeners_.Raise(args...);
-        if (!persistentCalls().empty()) {
+        if (HasValueHearers()) {
             Value vals[sizeof...(Args) + 1] = {ToEventValue(args)...};
-            InvokePersistent(std::span<const Value>(vals, sizeof...(Args)));
+            std::span<const Value> values(vals, sizeof...(Args));
+            RaiseValues(values);
+            if (!persistentCalls().empty()) InvokePersistent(values);
         }
     }
 

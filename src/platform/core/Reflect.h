@@ -319,6 +319,8 @@ public:
         f.write = [member](const Object& o, Json& out, LoadContext* ctx) {
             out = FieldCodec<F>::Write(static_cast<const C&>(o).*member, ctx);
         };
+        if constexpr (std::is_base_of_v<BoundEventBase, F>)
+            f.event = [member](Object& o) -> BoundEventBase* { return &(static_cast<C&>(o).*member); };
         type_.AddField(std::move(f));
         return *this;
     }

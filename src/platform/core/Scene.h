@@ -29,6 +29,7 @@ namespace vel {
 
 class Engine;
 class Asset;
+struct TemplateSummary;
 
 enum class LoadSceneMode { Single, Additive };
 
@@ -137,6 +138,9 @@ public:
     // Copies an existing entity tree (fields and references inside the tree are remapped).
     Entity* Clone(const Entity& original, Entity* parent = nullptr);
     bool TemplateExists(std::string_view name) const;
+    // Null when no template has that name or its text does not parse. Kept until the
+    // template's text is registered again.
+    const TemplateSummary* SummarizeTemplate(std::string_view name);
     // Builds from an in-memory template (tests and tools).
     void RegisterTemplateText(const std::string& name, const std::string& jsonText);
 
@@ -153,6 +157,9 @@ public:
 
     // Extra content folders searched before the main one (tests add fixture folders).
     void AddContentRoot(const std::string& dir);
+    // The file content/<folder>/<name>.json (or one of that name in a subfolder) in the first
+    // content folder that has it; empty when none does.
+    std::string FindFile(const std::string& folder, std::string_view name) const;
 
     // Problems from the most recent load of any kind.
     const std::vector<LoadIssue>& lastIssues() const { return lastIssues_; }
@@ -166,7 +173,6 @@ public:
 private:
     friend class SceneLoader;
     friend class Entity;
-    std::string FindFile(const std::string& folder, std::string_view name) const;
     bool FindTemplateText(std::string_view name, std::string& text, std::string& file) const;
     Scene* FinishLoad(std::unique_ptr<Scene> scene, LoadSceneMode mode);
     Scene* BuildSceneNow(const std::string& name, const std::string& file, const std::string& text, LoadSceneMode mode);
@@ -185,9 +191,19 @@ private:
     Scene* active_ = nullptr;
     std::vector<std::shared_ptr<PendingOp>> pending_;
     std::map<std::string, std::string, std::less<>> templateTexts_;
+    std::map<std::string, std::unique_ptr<TemplateSummary>, std::less<>> templateSummaries_;
     std::map<std::string, std::unique_ptr<Asset>, std::less<>> assets_;
     std::map<std::string, std::string, std::less<>> assetTexts_;
     std::vector<LoadIssue> lastIssues_;
+};
+
+// What a template's root says about itself, read from its data without building it: the
+// object pool keys its copies by the tag, and weapons ask whether a template is networked.
+struct TemplateSummary {
+    std::string tag = "Untagged";
+    std::vector<const TypeInfo*> rootComponents; // the registered types of the root's components, in order
+    // True when the root has a component of this type or of a type derived from it.
+    bool RootHas(const TypeInfo& type) const;
 };
 
 // A template reference held in a field: a name that Instantiate accepts.
@@ -198,5 +214,7 @@ struct TemplateRef {
     bool operator==(const TemplateRef&) const = default;
 };
 Entity* Instantiate(const TemplateRef& t, Vec3 position, Quat rotation, Entity* parent = nullptr);
+// The summary of a referenced template in the current engine; null when empty, missing or broken.
+const TemplateSummary* Summarize(const TemplateRef& t);
 
 } // namespace vel

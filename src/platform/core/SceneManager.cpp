@@ -86,6 +86,7 @@ bool SceneManager::TemplateExists(std::string_view name) const {
 
 void SceneManager::RegisterTemplateText(const std::string& name, const std::string& jsonText) {
     templateTexts_[name] = jsonText;
+    if (auto it = templateSummaries_.find(name); it != templateSummaries_.end()) templateSummaries_.erase(it);
 }
 
 int SceneManager::BuildIndexOf(std::string_view name) const {

@@ -132,4 +132,36 @@ Entity* Instantiate(const TemplateRef& t, Vec3 position, Quat rotation, Entity* 
     return e->scenes().Instantiate(t.name, position, rotation, parent);
 }
 
+bool TemplateSummary::RootHas(const TypeInfo& type) const {
+    for (const TypeInfo* t : rootComponents)
+        if (t->IsA(type)) return true;
+    return false;
+}
+
+const TemplateSummary* SceneManager::SummarizeTemplate(std::string_view name) {
+    if (auto it = templateSummaries_.find(name); it != templateSummaries_.end()) return it->second.get();
+    std::string text, file;
+    if (!FindTemplateText(name, text, file)) return nullptr;
+    std::vector<LoadIssue> issues;
+    Json doc;
+    if (!ParseJsonText(text, file, doc, issues)) return nullptr;
+    const Json& root = doc.is_object() && doc.contains("root") ? doc["root"] : doc;
+    if (!root.is_object()) return nullptr;
+    auto summary = std::make_unique<TemplateSummary>();
+    if (auto tag = root.find("tag"); tag != root.end() && tag->is_string()) summary->tag = tag->get<std::string>();
+    if (auto list = root.find("components"); list != root.end() && list->is_array())
+        for (const Json& c : *list)
+            if (c.is_object() && c.contains("type") && c["type"].is_string())
+                if (const TypeInfo* type = FindTypeByName(c["type"].get<std::string>()))
+                    summary->rootComponents.push_back(type);
+    const TemplateSummary* out = summary.get();
+    templateSummaries_.emplace(std::string(name), std::move(summary));
+    return out;
+}
+
+const TemplateSummary* Summarize(const TemplateRef& t) {
+    Engine* e = Engine::Current();
+    return e && !t.empty() ? e->scenes().SummarizeTemplate(t.name) : nullptr;
+}
+
 } // namespace vel

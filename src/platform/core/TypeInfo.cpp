@@ -24,6 +24,14 @@ const OperationInfo* TypeInfo::FindOperation(std::string_view name, int arity) c
     return nullptr;
 }
 
+std::vector<const OperationInfo*> TypeInfo::FindOperations(std::string_view name, int arity) const {
+    std::vector<const OperationInfo*> out;
+    for (const TypeInfo* t = this; t; t = t->base_)
+        for (auto& op : t->operations_)
+            if (op.name == name && static_cast<int>(op.Arity()) == arity) out.push_back(&op);
+    return out;
+}
+
 std::vector<const FieldInfo*> TypeInfo::AllFields() const {
     std::vector<const TypeInfo*> chain;
     for (const TypeInfo* t = this; t; t = t->base_) chain.insert(chain.begin(), t);
@@ -63,9 +71,9 @@ std::vector<const TypeInfo*> TypeRegistry::All() const {
 bool CallOperation(Object& target, std::string_view op, std::span<const Value> args, std::string* error,
                    Value* result) {
     const TypeInfo& type = target.GetType();
-    const OperationInfo* info = type.FindOperation(op, static_cast<int>(args.size()));
+    const auto candidates = type.FindOperations(op, static_cast<int>(args.size()));
     std::string err;
-    if (!info) {
+    if (candidates.empty()) {
         if (error) {
             const OperationInfo* any = type.FindOperation(op);
             *error = any ? std::string(op) + " of " + type.Name() + " takes " + std::to_string(any->Arity()) +
@@ -74,13 +82,19 @@ bool CallOperation(Object& target, std::string_view op, std::span<const Value> a
         }
         return false;
     }
-    Value r;
-    if (!info->invoke(target, args, r, err)) {
-        if (error) *error = std::string(op) + " of " + type.Name() + ": " + err;
-        return false;
+    // The first overload that takes the arguments; the first one's reason when none does.
+    std::string firstErr;
+    for (const OperationInfo* info : candidates) {
+        Value r;
+        err.clear();
+        if (info->invoke(target, args, r, err)) {
+            if (result) *result = std::move(r);
+            return true;
+        }
+        if (firstErr.empty()) firstErr = err;
     }
-    if (result) *result = std::move(r);
-    return true;
+    if (error) *error = std::string(op) + " of " + type.Name() + ": " + firstErr;
+    return false;
 }
 
 } // namespace vel

@@ -18,6 +18,7 @@ namespace vel {
 
 class Object;
 class LoadContext;
+class BoundEventBase;
 
 // The per-frame hooks of a component class, as bits: the engine calls each hook only on the
 // components whose class overrides it.
@@ -36,6 +37,8 @@ struct FieldInfo {
     std::function<bool(Object&, const nlohmann::json&, LoadContext&, std::string& error)> read;
     // Writes the field for dumps and cloning.
     std::function<void(const Object&, nlohmann::json& out, LoadContext* ctx)> write;
+    // For a bound-event field: the event itself, so data can name an event to listen to.
+    std::function<BoundEventBase*(Object&)> event;
 };
 
 struct OperationInfo {
@@ -73,6 +76,8 @@ public:
     // Lookups that include base types (derived first).
     const FieldInfo* FindField(std::string_view name) const;
     const OperationInfo* FindOperation(std::string_view name, int arity = -1) const;
+    // Every overload of that name and arity, derived types first.
+    std::vector<const OperationInfo*> FindOperations(std::string_view name, int arity) const;
     std::vector<const FieldInfo*> AllFields() const;
 
     void AddField(FieldInfo f) { fields_.push_back(std::move(f)); }
@@ -107,7 +112,8 @@ private:
 // type instead (GetComponent<T>, or a role base in flight/AircraftRoles.h).
 const TypeInfo* FindTypeByName(std::string_view name);
 
-// Calls an operation by name on an object, with typed arguments. Logs nothing;
+// Calls an operation by name on an object, with typed arguments. Among overloads of the
+// same arity the first whose parameters the arguments fit is called. Logs nothing;
 // returns false with a reason when the object has no such operation or the
 // arguments do not fit.
 bool CallOperation(Object& target, std::string_view op, std::span<const Value> args, std::string* error = nullptr,

@@ -890,7 +890,9 @@ void NetClient::OnEndOfFrame() {
         proto::StreamEntry entry;
         Vec3 p, vel;
         Quat q;
-        if (!s->TakeOutgoing(now, p, q, vel)) continue;
+        uint8_t changed = proto::StreamEntry::kAllParts;
+        if (!s->TakeOutgoing(now, p, q, vel, changed)) continue;
+        entry.parts = changed;
         entry.viewId = v->viewID;
         entry.time = static_cast<uint32_t>(static_cast<uint64_t>(now * 1000.0));
         entry.position = ToWireVec(p);
@@ -1092,7 +1094,16 @@ void NetClient::Handle(proto::RpcReceived& m) {
 template <>
 void NetClient::Handle(proto::Instantiated& m) {
     if (!InRoom() || m.viewIds.empty()) return;
-    if (FindView(m.viewIds.front())) return;
+    // View 0 is no view, and a number may stand for one view only: such a creation would
+    // make an entity that is never registered and outlives the room.
+    std::unordered_set<int32_t> seen;
+    for (int32_t id : m.viewIds)
+        if (id == 0 || !seen.insert(id).second || FindView(id)) {
+            Log::Warning("Ignored the networked creation of '" + m.templateName + "': view " + std::to_string(id) +
+                         (id == 0 ? " is no view" : " is already in use"));
+            return;
+        }
+    if (!proto::NormaliseRotation(m.rotation)) m.rotation = {};
     CreateNetworked(m.templateName, FromWireVec(m.position), FromWireQuat(m.rotation), m.owner, &m.viewIds, nullptr);
 }
 
@@ -1106,12 +1117,14 @@ template <>
 void NetClient::Handle(proto::Stream& m) {
     if (!InRoom()) return;
     double now = engine_.time().unscaledTime;
+    for (auto& ref : impl_->syncs)
+        if (NetworkTransformSync* s = ref.Get(); s && s->view() && s->view()->IsMine()) s->OnRoundArrived(now);
     for (auto& e : m.entries) {
         NetworkView* v = FindView(e.viewId);
         if (!v) continue;
         if (auto* sync = v->entity().GetComponent<NetworkTransformSync>())
-            sync->OnSample(e.time / 1000.0, now, FromWireVec(e.position), FromWireQuat(e.rotation),
-                           FromWireVec(e.velocity));
+            sync->OnPartialSample(e.time / 1000.0, now, e.parts, FromWireVec(e.position), FromWireQuat(e.rotation),
+                                  FromWireVec(e.velocity));
     }
 }
 
@@ -1185,6 +1198,9 @@ void NetClient::Service() {
                 cause = NetDisconnectCause::VersionMismatch;
             else if (!in.wasConnected) cause = NetDisconnectCause::CouldNotConnect;
             else if (in.data == 0) cause = NetDisconnectCause::Timeout;
+            if (in.data >= 2 && in.data <= 7)
+                Log::Warning(std::string("The room server closed the connection: ") +
+                             proto::ToString(static_cast<proto::RefusalReason>(in.data)));
             if (InRoom() || state_ == NetState::Leaving) ClearViewsAfterLeave();
             ResetRoom();
             impl_->CloseTransport();

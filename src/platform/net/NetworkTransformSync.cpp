@@ -1,5 +1,7 @@
 #include "platform/net/NetworkTransformSync.h"
 
+#include <cmath>
+
 #include "platform/core/Entity.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
@@ -39,6 +41,7 @@ void NetworkTransformSync::OnEnable() {
     // A reused entity (a pooled missile) starts from where it is now, not from old samples.
     ClearSamples();
     sentOnce_ = false;
+    lastFullSend_ = -1e9;
     nextSend_ = -1;
 }
 
@@ -53,9 +56,16 @@ void NetworkTransformSync::OnDestroy() {
 void NetworkTransformSync::ClearSamples() {
     samples_.clear();
     haveOffset_ = false;
+    receivedOnce_ = false;
 }
 
 bool NetworkTransformSync::TakeOutgoing(double now, Vec3& position, Quat& rotation, Vec3& velocity) {
+    uint8_t changed = 0;
+    return TakeOutgoing(now, position, rotation, velocity, changed);
+}
+
+bool NetworkTransformSync::TakeOutgoing(double now, Vec3& position, Quat& rotation, Vec3& velocity,
+                                        uint8_t& changed) {
     if (sendRate <= 0) return false;
     if (nextSend_ >= 0 && now + 1e-6 < nextSend_) return false;
     const double interval = 1.0 / sendRate;
@@ -66,13 +76,49 @@ bool NetworkTransformSync::TakeOutgoing(double now, Vec3& position, Quat& rotati
         return false;
     velocity = sentOnce_ && now > lastSendTime_ ? (p - lastSentPosition_) / static_cast<float>(now - lastSendTime_)
                                                 : Vec3(0.f);
+    // Parts that moved by less than the wire carries (a centimetre, a velocity step) count as unchanged.
+    changed = 7;
+    if (sentOnce_ && now - lastFullSend_ < kIdleResend) {
+        changed = 0;
+        if (glm::any(glm::greaterThanEqual(glm::abs(p - lastSentPosition_), Vec3(0.005f)))) changed |= 1;
+        if (std::fabs(glm::dot(q, lastSentRotation_)) < 1.f - 1e-7f) changed |= 2;
+        if (glm::any(glm::greaterThanEqual(glm::abs(velocity - lastSentVelocity_), Vec3(0.025f)))) changed |= 4;
+        if (changed == 0) changed = 1; // something is due: send at least the position
+    }
+    if (changed == 7) lastFullSend_ = now;
+    roundSinceSend_ = false;
     lastSentPosition_ = p;
     lastSentRotation_ = q;
+    lastSentVelocity_ = velocity;
     lastSendTime_ = now;
     sentOnce_ = true;
     position = p;
     rotation = q;
     return true;
+}
+
+// The first round after this copy's own sample sets the time of the next one; so does a
+// round that comes while the next sample is less than half an interval away, so that an
+// owner behind the rest of its room falls in with them.
+void NetworkTransformSync::OnRoundArrived(double now) {
+    if (sendRate <= 0 || nextSend_ < 0) return;
+    const double interval = 1.0 / sendRate;
+    if (roundSinceSend_ && nextSend_ - now >= 0.5 * interval) return;
+    roundSinceSend_ = true;
+    nextSend_ = now + interval;
+}
+
+void NetworkTransformSync::OnPartialSample(double senderTime, double arrivalTime, uint8_t parts, Vec3 position,
+                                           Quat rotation, Vec3 velocity) {
+    if (!receivedOnce_) {
+        lastReceivedPosition_ = transform().position();
+        lastReceivedRotation_ = transform().rotation();
+    }
+    if (parts & 1) lastReceivedPosition_ = position;
+    if (parts & 2) lastReceivedRotation_ = rotation;
+    if (parts & 4) lastReceivedVelocity_ = velocity;
+    receivedOnce_ = true;
+    OnSample(senderTime, arrivalTime, lastReceivedPosition_, lastReceivedRotation_, lastReceivedVelocity_);
 }
 
 void NetworkTransformSync::OnSample(double senderTime, double arrivalTime, Vec3 position, Quat rotation,

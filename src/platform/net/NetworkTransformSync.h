@@ -38,6 +38,16 @@ public:
 
     // Owner side: true (with the pose and velocity to send) when a sample is due at `now`.
     bool TakeOutgoing(double now, Vec3& position, Quat& rotation, Vec3& velocity);
+    // The same, also telling which parts changed since the last sample (position 1,
+    // rotation 2, velocity 4); every part goes out at least once a second.
+    bool TakeOutgoing(double now, Vec3& position, Quat& rotation, Vec3& velocity, uint8_t& changed);
+    // Owner side: the server's round of its room's samples reached this client at `now`.
+    // The next sample is due one interval later, so the room's samples reach the server
+    // together and travel back in one datagram per player.
+    void OnRoundArrived(double now);
+    // A sample that carries only some parts: the others keep their last received values.
+    void OnPartialSample(double senderTime, double arrivalTime, uint8_t parts, Vec3 position, Quat rotation,
+                         Vec3 velocity);
     // Remote side: moves the entity to its pose at `now`.
     void ApplyRemote(double now);
 
@@ -65,7 +75,14 @@ private:
     double lastSendTime_ = 0;
     Vec3 lastSentPosition_{0.f};
     Quat lastSentRotation_{1, 0, 0, 0};
+    Vec3 lastSentVelocity_{0.f};
+    double lastFullSend_ = -1e9;
+    bool roundSinceSend_ = false;
     bool sentOnce_ = false;
+    Vec3 lastReceivedPosition_{0.f};
+    Quat lastReceivedRotation_{1, 0, 0, 0};
+    Vec3 lastReceivedVelocity_{0.f};
+    bool receivedOnce_ = false;
 };
 
 } // namespace vel

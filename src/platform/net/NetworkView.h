@@ -54,6 +54,10 @@ private:
     std::string templateName_;
 };
 
+// True for a view the service carries calls for: it has a number. A view left at 0 (placed
+// without a number, or made with no service) only marks the entity.
+inline bool IsNetworked(const NetworkView* view) { return view && view->viewID != 0; }
+
 // The local-or-remote rule: false while the local player has no number (-1), false
 // when the component's entity has no NetworkView, else true exactly when that view is
 // not owned by the local player.

@@ -11,9 +11,9 @@ namespace {
 
 bool Valid(Receivers v) { return static_cast<uint8_t>(v) <= 2; }
 bool Valid(CallTarget v) { return static_cast<uint8_t>(v) <= 2; }
-bool Valid(RefusalReason v) { return static_cast<uint8_t>(v) >= 1 && static_cast<uint8_t>(v) <= 3; }
+bool Valid(RefusalReason v) { return static_cast<uint8_t>(v) >= 1 && static_cast<uint8_t>(v) <= 7; }
 bool Valid(Operation v) { return static_cast<uint8_t>(v) >= 1 && static_cast<uint8_t>(v) <= 6; }
-bool Valid(FailureCode v) { return static_cast<uint8_t>(v) >= 1 && static_cast<uint8_t>(v) <= 6; }
+bool Valid(FailureCode v) { return static_cast<uint8_t>(v) >= 1 && static_cast<uint8_t>(v) <= 8; }
 
 template <class T> constexpr size_t MaxItems = kMaxArrayItems;
 template <> constexpr size_t MaxItems<std::string> = kMaxPropertyEntries;
@@ -23,16 +23,56 @@ template <> constexpr size_t MaxItems<StreamEntry> = kMaxStreamEntries;
 
 constexpr float kSmallestThreeRange = 0.70710678f;
 constexpr float kVelocityStep = 0.05f;
-
-int16_t PackUnit(float v, float range) {
-    float s = std::clamp(v / range, -1.f, 1.f) * 32767.f;
-    return static_cast<int16_t>(std::lround(s));
-}
-float UnpackUnit(int16_t v, float range) { return static_cast<float>(v) / 32767.f * range; }
+constexpr int kRotationSteps = 511; // each of the three components in 10 bits, zero exact
 
 int16_t PackVelocity(float v) {
-    float s = std::clamp(std::round(v / kVelocityStep), -32767.f, 32767.f);
+    float s = std::isfinite(v) ? std::clamp(std::round(v / kVelocityStep), -32767.f, 32767.f) : 0.f;
     return static_cast<int16_t>(s);
+}
+
+int32_t PackCentimetres(float v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int32_t>(std::lround(std::clamp(v, -kMaxCoordinate, kMaxCoordinate) * 100.0));
+}
+
+// Largest component's index in the top two bits, then the other three in 10 bits each,
+// signed so that the largest is positive.
+uint32_t PackRotation(Quatf rotation) {
+    if (!NormaliseRotation(rotation)) rotation = {};
+    float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
+    int largest = 0;
+    for (int i = 1; i < 4; ++i)
+        if (std::fabs(q[i]) > std::fabs(q[largest])) largest = i;
+    float sign = q[largest] < 0 ? -1.f : 1.f;
+    uint32_t packed = static_cast<uint32_t>(largest) << 30;
+    int shift = 20;
+    for (int i = 0; i < 4; ++i) {
+        if (i == largest) continue;
+        float c = std::clamp(q[i] * sign / kSmallestThreeRange, -1.f, 1.f);
+        auto v = static_cast<uint32_t>(std::lround(c * kRotationSteps) + kRotationSteps);
+        packed |= v << shift;
+        shift -= 10;
+    }
+    return packed;
+}
+
+Quatf UnpackRotation(uint32_t packed) {
+    int largest = static_cast<int>(packed >> 30);
+    float q[4];
+    float sum = 0;
+    int shift = 20;
+    for (int i = 0; i < 4; ++i) {
+        if (i == largest) continue;
+        int v = static_cast<int>((packed >> shift) & 0x3ff) - kRotationSteps;
+        q[i] = static_cast<float>(v) / kRotationSteps * kSmallestThreeRange;
+        sum += q[i] * q[i];
+        shift -= 10;
+    }
+    q[largest] = std::sqrt(std::max(0.f, 1.f - sum));
+    Quatf out{q[0], q[1], q[2], q[3]};
+    // Three large components can make a length above one: a decoded rotation is always unit.
+    NormaliseRotation(out);
+    return out;
 }
 
 class Writer {
@@ -118,26 +158,19 @@ public:
     bool operator()(StreamEntry& e) {
         (*this)(e.viewId);
         Fixed32(e.time);
-        All(e.position.x, e.position.y, e.position.z);
-        float q[4] = {e.rotation.x, e.rotation.y, e.rotation.z, e.rotation.w};
-        float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-        if (!(len > 1e-6f) || !std::isfinite(len)) {
-            q[0] = q[1] = q[2] = 0;
-            q[3] = 1;
-            len = 1;
+        uint8_t parts = e.parts & StreamEntry::kAllParts;
+        out.push_back(parts);
+        if (parts & StreamEntry::kPosition)
+            for (float c : {e.position.x, e.position.y, e.position.z}) {
+                int32_t cm = PackCentimetres(c);
+                (*this)(cm);
+            }
+        if (parts & StreamEntry::kRotation) Fixed32(PackRotation(e.rotation));
+        if (parts & StreamEntry::kVelocity) {
+            Fixed16(PackVelocity(e.velocity.x));
+            Fixed16(PackVelocity(e.velocity.y));
+            Fixed16(PackVelocity(e.velocity.z));
         }
-        int largest = 0;
-        for (int i = 0; i < 4; ++i) {
-            q[i] /= len;
-            if (std::fabs(q[i]) > std::fabs(q[largest])) largest = i;
-        }
-        float sign = q[largest] < 0 ? -1.f : 1.f;
-        out.push_back(static_cast<uint8_t>(largest));
-        for (int i = 0; i < 4; ++i)
-            if (i != largest) Fixed16(PackUnit(q[i] * sign, kSmallestThreeRange));
-        Fixed16(PackVelocity(e.velocity.x));
-        Fixed16(PackVelocity(e.velocity.y));
-        Fixed16(PackVelocity(e.velocity.z));
         return true;
     }
 };
@@ -254,23 +287,28 @@ public:
     }
     bool operator()(PlayerInfo& p) { return All(p.number, p.nickName, p.userId, p.properties, p.inactive); }
     bool operator()(StreamEntry& e) {
-        if (!(*this)(e.viewId) || !Fixed32(e.time) || !All(e.position.x, e.position.y, e.position.z)) return false;
-        uint8_t largest;
-        if (!(*this)(largest) || largest > 3) return false;
-        float q[4];
-        float sum = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (i == largest) continue;
-            int16_t packed;
-            if (!Fixed16(packed)) return false;
-            q[i] = UnpackUnit(packed, kSmallestThreeRange);
-            sum += q[i] * q[i];
+        if (!(*this)(e.viewId) || !Fixed32(e.time)) return false;
+        if (!(*this)(e.parts) || e.parts == 0 || e.parts > StreamEntry::kAllParts) return false;
+        e.position = {};
+        e.rotation = {};
+        e.velocity = {};
+        if (e.parts & StreamEntry::kPosition) {
+            int32_t c[3];
+            if (!All(c[0], c[1], c[2])) return false;
+            e.position = {c[0] / 100.f, c[1] / 100.f, c[2] / 100.f};
+            for (float v : {e.position.x, e.position.y, e.position.z})
+                if (std::fabs(v) > kMaxCoordinate) return false;
         }
-        q[largest] = std::sqrt(std::max(0.f, 1.f - sum));
-        e.rotation = {q[0], q[1], q[2], q[3]};
-        int16_t vx, vy, vz;
-        if (!Fixed16(vx) || !Fixed16(vy) || !Fixed16(vz)) return false;
-        e.velocity = {vx * kVelocityStep, vy * kVelocityStep, vz * kVelocityStep};
+        if (e.parts & StreamEntry::kRotation) {
+            uint32_t packed;
+            if (!Fixed32(packed)) return false;
+            e.rotation = UnpackRotation(packed);
+        }
+        if (e.parts & StreamEntry::kVelocity) {
+            int16_t vx, vy, vz;
+            if (!Fixed16(vx) || !Fixed16(vy) || !Fixed16(vz)) return false;
+            e.velocity = {vx * kVelocityStep, vy * kVelocityStep, vz * kVelocityStep};
+        }
         return true;
     }
 
@@ -386,6 +424,29 @@ std::vector<uint8_t> Encode(const ServerMessage& message) { return EncodeVariant
 bool Decode(std::span<const uint8_t> bytes, ClientMessage& out) { return DecodeVariant(bytes, out); }
 bool Decode(std::span<const uint8_t> bytes, ServerMessage& out) { return DecodeVariant(bytes, out); }
 
+size_t EncodedSize(const WireProps& props) {
+    Writer w;
+    w(const_cast<WireProps&>(props));
+    return w.out.size();
+}
+
+std::string ClipText(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    constexpr std::string_view kMore = "...";
+    size_t keep = maxBytes > kMore.size() ? maxBytes - kMore.size() : 0;
+    // Never cut inside a UTF-8 sequence: back up over continuation bytes.
+    while (keep > 0 && (static_cast<uint8_t>(text[keep]) & 0xc0) == 0x80) --keep;
+    return std::string(text.substr(0, keep)) + std::string(kMore.substr(0, std::min(kMore.size(), maxBytes)));
+}
+
+bool NormaliseRotation(Quatf& q) {
+    double len = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    if (!std::isfinite(len) || len < 1e-6) return false;
+    q = {static_cast<float>(q.x / len), static_cast<float>(q.y / len), static_cast<float>(q.z / len),
+         static_cast<float>(q.w / len)};
+    return true;
+}
+
 std::optional<uint8_t> PeekHelloVersion(std::span<const uint8_t> bytes) {
     if (bytes.size() < 2 || bytes[0] != 1) return std::nullopt;
     return bytes[1];
@@ -396,6 +457,10 @@ const char* ToString(RefusalReason r) {
     case RefusalReason::VersionMismatch: return "protocol version mismatch";
     case RefusalReason::BadHello: return "bad handshake";
     case RefusalReason::ServerFull: return "server full";
+    case RefusalReason::RateLimited: return "sent too much for too long";
+    case RefusalReason::HandshakeTimeout: return "no handshake in time";
+    case RefusalReason::TooManyConnections: return "too many connections from one address";
+    case RefusalReason::TooSlow: return "could not keep up with the traffic";
     }
     return "?";
 }
@@ -418,6 +483,8 @@ const char* ToString(FailureCode c) {
     case FailureCode::NotAllowed: return "not allowed";
     case FailureCode::BadRequest: return "bad request";
     case FailureCode::WrongState: return "wrong state";
+    case FailureCode::TooLarge: return "too large";
+    case FailureCode::LimitReached: return "limit reached";
     }
     return "?";
 }

@@ -7,17 +7,22 @@
 // little-endian, text is a length-prefixed UTF-8 string. A client's first message is
 // Hello, whose first field is the protocol version byte; a server of another version
 // answers with Refused and closes the connection.
+//
+// Version 2: transform samples are quantised (centimetre positions, a smallest-three
+// rotation in 32 bits) and carry only the parts of the pose that changed; the server
+// gathers what it relays to a peer into one Stream per flush.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace vel::proto {
 
-inline constexpr uint8_t kVersion = 1;
+inline constexpr uint8_t kVersion = 2;
 inline constexpr uint16_t kDefaultPort = 5055;
 inline constexpr int kMaxPlayersPerRoom = 8;
 // Views numbered below this are placed in scenes and belong to the master client; the
@@ -34,6 +39,17 @@ inline constexpr size_t kMaxPropertyEntries = 128;
 inline constexpr size_t kMaxViewsPerEntity = 64;
 inline constexpr size_t kMaxStreamEntries = 255;
 inline constexpr size_t kMaxPlayersInMessage = 64;
+
+// What the server accepts, so that everything it holds and sends stays within the
+// decoder limits above. A write or join beyond them is refused with a reason.
+inline constexpr size_t kMaxPropertyKeyBytes = 128;
+inline constexpr size_t kMaxPropertyTableBytes = 8 * 1024;  // one room's or one player's table, encoded
+inline constexpr size_t kMaxLobbyProperties = 16;
+inline constexpr size_t kMaxNameBytes = 64;                 // nicknames, room, template, method and scene names
+inline constexpr size_t kMaxIdBytes = 128;                  // application, game version and user ids
+inline constexpr size_t kMaxJoinAnswerBytes = 256 * 1024;   // a Joined message, encoded
+// Transform positions travel in centimetres; coordinates beyond this (metres) are refused.
+inline constexpr float kMaxCoordinate = 1.0e7f;
 
 enum Channel : uint8_t { kChannelReliable = 0, kChannelStream = 1, kChannelUnreliable = 2, kChannelCount = 3 };
 
@@ -88,14 +104,18 @@ struct PlayerInfo {
 };
 
 // One transform sample of a networked entity. `time` is the sender's clock in
-// milliseconds; rotation and velocity are sent compressed (rotation to about 1e-4,
-// velocity in steps of 0.05 m/s up to about 1600 m/s).
+// milliseconds. Only the parts named in `parts` travel; the others keep their defaults
+// on arrival and the receiver keeps its last value for them. Positions travel in
+// centimetres, rotations as their three smallest components (about 0.1 degree),
+// velocity in steps of 0.05 m/s up to about 1600 m/s. A decoded rotation is always unit.
 struct StreamEntry {
+    enum Part : uint8_t { kPosition = 1, kRotation = 2, kVelocity = 4, kAllParts = 7 };
     int32_t viewId = 0;
     uint32_t time = 0;
     Vec3f position;
     Quatf rotation;
     Vec3f velocity;
+    uint8_t parts = kAllParts;
     bool operator==(const StreamEntry&) const = default;
 };
 
@@ -188,12 +208,20 @@ using ClientMessage = std::variant<Hello, JoinRandom, CreateRoom, LeaveRoom, Set
 
 // ---------------------------------------------------------------- server to client
 
-enum class RefusalReason : uint8_t { VersionMismatch = 1, BadHello = 2, ServerFull = 3 };
+enum class RefusalReason : uint8_t {
+    VersionMismatch = 1, BadHello = 2, ServerFull = 3,
+    RateLimited = 4,        // kept sending far beyond its allowance
+    HandshakeTimeout = 5,   // connected and never greeted
+    TooManyConnections = 6, // its address holds as many connections as the server allows
+    TooSlow = 7,            // could not take what the server had to send it
+};
 enum class Operation : uint8_t {
     JoinRandom = 1, CreateRoom = 2, Instantiate = 3, Destroy = 4, LoadLevel = 5, Request = 6
 };
 enum class FailureCode : uint8_t {
-    NoMatchFound = 1, ServerFull = 2, NameTaken = 3, NotAllowed = 4, BadRequest = 5, WrongState = 6
+    NoMatchFound = 1, ServerFull = 2, NameTaken = 3, NotAllowed = 4, BadRequest = 5, WrongState = 6,
+    TooLarge = 7,     // the answer would exceed what a client decodes
+    LimitReached = 8, // a per-player cap (views, entities) is reached
 };
 
 struct Welcome {
@@ -318,6 +346,13 @@ std::vector<uint8_t> Encode(const ServerMessage& message);
 // out-of-range enumerations, non-finite floats, duplicate keys. `out` is unspecified then.
 bool Decode(std::span<const uint8_t> bytes, ClientMessage& out);
 bool Decode(std::span<const uint8_t> bytes, ServerMessage& out);
+
+// The encoded size of a property table, as it travels inside a message.
+size_t EncodedSize(const WireProps& props);
+// `text` cut to at most `maxBytes` bytes at a character boundary, with "..." when cut.
+std::string ClipText(std::string_view text, size_t maxBytes);
+// The rotation normalised; false when it has no usable length (zero or not finite).
+bool NormaliseRotation(Quatf& q);
 
 // Reads only the version byte of a Hello, so a server can refuse other versions
 // without understanding the rest.

@@ -84,7 +84,8 @@ public:
     ShapeKind shapeKind() const override { return ShapeKind::Capsule; }
 };
 
-// A triangle mesh in the entity's local space: three indices a triangle. On a moving
+// A triangle mesh in the entity's local space: three indices a triangle, wound clockwise
+// seen from its front, as render meshes wind. Rays meet only front faces. On a moving
 // (non-kinematic) body it collides as its convex hull.
 class MeshCollider final : public Collider {
     VEL_OBJECT(MeshCollider, Collider)

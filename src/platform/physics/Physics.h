@@ -64,8 +64,9 @@ public:
     bool queriesHitTriggers() const { return queriesHitTriggers_; }
     void SetQueriesHitTriggers(bool on) { queriesHitTriggers_ = on; }
 
+    // `skip`: colliders of this entity and its descendants are passed through.
     bool Raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance, int layerMask,
-                 QueryTriggerInteraction triggers);
+                 QueryTriggerInteraction triggers, const Entity* skip = nullptr);
     std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
                                        QueryTriggerInteraction triggers);
     // Colliders that overlap the sphere, in a stable order; stops at `max` when `out` is a buffer.
@@ -90,6 +91,9 @@ private:
     bool queriesHitTriggers_ = false;
 };
 
+// Rays meet a collider only where they enter it: one that starts inside a collider (a box,
+// a sphere, a capsule, a convex or closed mesh, below a plane or a heightfield's ground)
+// passes out of it unseen, and a mesh face seen from behind is not hit.
 class Physics {
 public:
     static constexpr int IgnoreRaycastLayer = 1 << Layers::IgnoreRaycast;
@@ -103,6 +107,11 @@ public:
     static bool Raycast(Vec3 origin, Vec3 direction, float maxDistance = Mathf::Infinity,
                         int layerMask = DefaultRaycastLayers,
                         QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+    // Nearest hit that is not one of `own`'s colliders (its entity's and its descendants'):
+    // the rays a unit casts from inside itself.
+    static bool RaycastExcept(const Entity& own, Vec3 origin, Vec3 direction, RaycastHit& hit,
+                              float maxDistance = Mathf::Infinity, int layerMask = DefaultRaycastLayers,
+                              QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
     // Hit between two points (line of sight).
     static bool Linecast(Vec3 start, Vec3 end, RaycastHit& hit, int layerMask = DefaultRaycastLayers,
                          QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);

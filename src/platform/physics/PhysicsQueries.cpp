@@ -1,4 +1,5 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btTransformUtil.h>
 
 #include <algorithm>
@@ -23,6 +24,17 @@ bool InMask(const ColliderSlot* s, int layerMask) {
            ((static_cast<uint32_t>(layerMask) >> (s->collider->entity().layer() & 31)) & 1u);
 }
 
+// The collider a query hit: a body's own solid when it has several (compound children report
+// their index with part -1), else the proxy's collider.
+ColliderSlot* SlotHit(const Proxy& p, const btCollisionWorld::LocalShapeInfo* info) {
+    if (p.kind != ProxyKind::Body) return p.collider;
+    int index = info && info->m_shapePart == -1 ? info->m_triangleIndex : -1;
+    const auto& solids = p.body->solids;
+    if (solids.size() > 1 && index >= 0 && index < static_cast<int>(solids.size()))
+        return solids[static_cast<size_t>(index)];
+    return solids.empty() ? nullptr : solids.front();
+}
+
 // Broadphase-level filter shared by the queries; bodies are filtered collider by collider later.
 bool QueryWants(const btBroadphaseProxy* proxy, int layerMask, bool hitTriggers) {
     Proxy* p = ProxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
@@ -34,6 +46,7 @@ bool QueryWants(const btBroadphaseProxy* proxy, int layerMask, bool hitTriggers)
 
 struct RayCallback : btCollisionWorld::RayResultCallback {
     int layerMask = 0;
+    const Entity* skip = nullptr;
     bool hitTriggers = false;
     bool collectAll = false;
     struct Hit {
@@ -51,18 +64,12 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         Proxy* p = ProxyOf(r.m_collisionObject);
         if (!p) return m_closestHitFraction;
-        ColliderSlot* s = p->collider;
-        if (p->kind == ProxyKind::Body) {
-            // Compound children report their index with part -1.
-            const auto* info = r.m_localShapeInfo;
-            int index = info && info->m_shapePart == -1 ? info->m_triangleIndex : -1;
-            auto& solids = p->body->solids;
-            s = solids.size() > 1 && index >= 0 && index < static_cast<int>(solids.size())
-                    ? solids[static_cast<size_t>(index)]
-                : solids.empty() ? nullptr
-                                 : solids.front();
-        }
+        ColliderSlot* s = SlotHit(*p, r.m_localShapeInfo);
         if (!InMask(s, layerMask)) return m_closestHitFraction;
+        if (skip) {
+            const Entity& e = s->collider->entity();
+            if (&e == skip || e.IsDescendantOf(*skip)) return m_closestHitFraction;
+        }
         btVector3 n = normalInWorldSpace
                           ? r.m_hitNormalLocal
                           : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
@@ -139,16 +146,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
         btVector3 centre = origin + linear * r.m_hitFraction;
         btVector3 pointMotion = linear + angular.cross(r.m_hitPointLocal - centre);
         if (n.dot(pointMotion) >= 0.f) return m_closestHitFraction;
-        ColliderSlot* s = p->collider;
-        if (p->kind == ProxyKind::Body) {
-            const auto* info = r.m_localShapeInfo;
-            int index = info && info->m_shapePart == -1 ? info->m_triangleIndex : -1;
-            auto& solids = p->body->solids;
-            s = solids.size() > 1 && index >= 0 && index < static_cast<int>(solids.size())
-                    ? solids[static_cast<size_t>(index)]
-                : solids.empty() ? nullptr
-                                 : solids.front();
-        }
+        ColliderSlot* s = SlotHit(*p, r.m_localShapeInfo);
         if (!s || s->collider->IsDestroyed()) return m_closestHitFraction;
         auto it = std::find_if(hits.begin(), hits.end(), [s](const Hit& h) { return h.slot == s; });
         if (it == hits.end())
@@ -173,7 +171,7 @@ RaycastHit MakeHit(const ColliderSlot& s, Vec3 origin, Vec3 dir, float distance,
 } // namespace
 
 bool WorldImpl::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool hitTriggers,
-                        RaycastHit* best, std::vector<RaycastHit>* all) {
+                        RaycastHit* best, std::vector<RaycastHit>* all, const Entity* skip) {
     SyncIfDirty();
     float len = glm::length(direction);
     if (!(len > 0.f) || !std::isfinite(len) || !(maxDistance > 0.f)) return false;
@@ -198,6 +196,10 @@ bool WorldImpl::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int laye
     cb.layerMask = layerMask;
     cb.hitTriggers = hitTriggers;
     cb.collectAll = all != nullptr;
+    cb.skip = skip;
+    // Triangle faces (meshes, heightfields, planes) count only from the side they face, as
+    // convex shapes never report the side a ray leaves them by.
+    cb.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
     world->rayTest(ToBt(origin + dir * tMin), ToBt(origin + dir * tMax), cb);
     float span = tMax - tMin;
     if (all) {
@@ -283,9 +285,9 @@ bool HitsTriggers(QueryTriggerInteraction q, bool global) {
 } // namespace
 
 bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance, int layerMask,
-                           QueryTriggerInteraction triggers) {
+                           QueryTriggerInteraction triggers, const Entity* skip) {
     return impl_->Raycast(origin, direction, maxDistance, layerMask,
-                          HitsTriggers(triggers, queriesHitTriggers_), hit, nullptr);
+                          HitsTriggers(triggers, queriesHitTriggers_), hit, nullptr, skip);
 }
 
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance,
@@ -372,6 +374,12 @@ bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerM
                       QueryTriggerInteraction triggers) {
     PhysicsWorld* w = World();
     return w && w->Raycast(origin, direction, nullptr, maxDistance, layerMask, triggers);
+}
+
+bool Physics::RaycastExcept(const Entity& own, Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance,
+                            int layerMask, QueryTriggerInteraction triggers) {
+    PhysicsWorld* w = World();
+    return w && w->Raycast(origin, direction, &hit, maxDistance, layerMask, triggers, &own);
 }
 
 bool Physics::Linecast(Vec3 start, Vec3 end, RaycastHit& hit, int layerMask,

@@ -44,6 +44,19 @@ public:
         aabbMin = t.getOrigin() - e;
         aabbMax = t.getOrigin() + e;
     }
+    // Bullet's triangles face down; ray tests keep only faces they enter, so ours face up.
+    void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                             const btVector3& aabbMax) const override {
+        struct FaceUp final : btTriangleCallback {
+            btTriangleCallback* inner = nullptr;
+            void processTriangle(btVector3* t, int part, int index) override {
+                btVector3 up[3] = {t[0], t[2], t[1]};
+                inner->processTriangle(up, part, index);
+            }
+        } faceUp;
+        faceUp.inner = callback;
+        btStaticPlaneShape::processAllTriangles(&faceUp, aabbMin, aabbMax);
+    }
 
 private:
     float half_;

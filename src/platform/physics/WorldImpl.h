@@ -166,7 +166,7 @@ struct WorldImpl {
 
     // Queries.
     bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool hitTriggers,
-                 RaycastHit* best, std::vector<RaycastHit>* all);
+                 RaycastHit* best, std::vector<RaycastHit>* all, const Entity* skip = nullptr);
     int OverlapSphere(Vec3 center, float radius, int layerMask, bool hitTriggers, std::vector<Collider*>* all,
                       Collider** out, int max);
     // The body's solid convex shapes moved from its transform's pose to `to` (the entity's

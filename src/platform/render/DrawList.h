@@ -94,6 +94,14 @@ private:
     const Texture* texture_ = nullptr;
 };
 
+// Something drawn in every camera's pass besides the renderer components (the UI's
+// world-space canvases); it adds items as a renderer component does.
+class SceneSource {
+public:
+    virtual ~SceneSource() = default;
+    virtual void CollectScene(const Camera& camera, DrawSink& sink) = 0;
+};
+
 // Something drawn over all cameras in screen space (the UI). Lower order first.
 class OverlaySource {
 public:

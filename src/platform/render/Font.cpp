@@ -107,7 +107,15 @@ std::vector<TextRun> ParseRichText(std::string_view text, const Color& baseColor
             cur.text.clear();
         }
     };
+    static constexpr std::string_view kNoParse = "<noparse>", kNoParseEnd = "</noparse>";
     for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, kNoParse.size(), kNoParse) == 0) {
+            size_t end = text.find(kNoParseEnd, i + kNoParse.size());
+            size_t stop = end == std::string_view::npos ? text.size() : end;
+            cur.text.append(text.substr(i + kNoParse.size(), stop - i - kNoParse.size()));
+            i = end == std::string_view::npos ? text.size() : end + kNoParseEnd.size();
+            continue;
+        }
         if (text[i] == '<') {
             size_t end = text.find('>', i + 1);
             if (end != std::string_view::npos) {
@@ -129,6 +137,18 @@ std::vector<TextRun> ParseRichText(std::string_view text, const Color& baseColor
     }
     flush();
     return runs;
+}
+
+std::string EscapeRichText(std::string_view text) {
+    // Each '<' alone inside its own noparse: no tag can start in the player's text, and
+    // nothing in it can end the noparse early.
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '<') out += "<noparse><</noparse>";
+        else out.push_back(c);
+    }
+    return out;
 }
 
 std::string StripRichText(std::string_view text) {

@@ -23,9 +23,13 @@ struct TextRun {
 };
 
 // Splits markup such as "<color=lime>ON</color>", "<color=#FF8000>", "<b>", "<i>",
-// "<size=20>" into runs. Tags that do not parse stay in the text as written.
+// "<size=20>" into runs. Tags that do not parse stay in the text as written, and so does
+// everything between "<noparse>" and "</noparse>".
 std::vector<TextRun> ParseRichText(std::string_view text, const Color& baseColor);
 std::string StripRichText(std::string_view text);
+// Text from players (names) made safe to put into rich text: it shows as typed and cannot
+// open or close tags of the text around it.
+std::string EscapeRichText(std::string_view text);
 
 struct GlyphQuad {
     Vec2 min, max;     // pixels, y up, relative to the layout box's lower left

@@ -383,10 +383,32 @@ void BuildCylinder(Mesh& m, const ShapeParams& p, bool cone) {
     Loft(m, {Ring(-p.length * 0.5f, p.radius, p.radius, s), Ring(p.length * 0.5f, tip, tip, s)}, p.color);
 }
 
+// An oval plate for a picture such as a face: width x height, facing -z, domed `thickness`
+// towards -z at its middle (half an ellipsoid, so its rim can sit inside a larger shape). Its texture coordinates cover the oval inscribed in the picture, (0, 0)
+// being the picture's lower left corner.
+void BuildFacePlate(Mesh& m, const ShapeParams& p) {
+    const int rings = std::max(1, p.segments), sectors = 4 * std::max(1, p.segments);
+    auto vertex = [&](float rho, float theta) {
+        float c = std::cos(theta), s = std::sin(theta);
+        float z = -p.thickness * std::sqrt(std::max(0.f, 1 - rho * rho));
+        return m.AddVertex({rho * c * p.width * 0.5f, rho * s * p.height * 0.5f, z}, {0, 0, -1}, p.color,
+                           {0.5f + 0.5f * rho * c, 0.5f + 0.5f * rho * s});
+    };
+    const uint32_t centre = vertex(0, 0);
+    std::vector<std::vector<uint32_t>> ring(rings + 1);
+    for (int r = 1; r <= rings; ++r)
+        for (int i = 0; i <= sectors; ++i) ring[r].push_back(vertex(static_cast<float>(r) / rings, 2 * Mathf::PI * i / sectors));
+    for (int i = 0; i < sectors; ++i) m.AddTriangle(centre, ring[1][i + 1], ring[1][i]);
+    for (int r = 1; r < rings; ++r)
+        for (int i = 0; i < sectors; ++i) m.AddQuad(ring[r][i], ring[r][i + 1], ring[r + 1][i + 1], ring[r + 1][i]);
+    m.RecalculateNormals();
+}
+
 } // namespace
 
 const std::vector<std::string>& ShapeNames() {
-    static const std::vector<std::string> names = {"box", "cylinder", "sphere", "cone", "fuselage", "wing", "tail", "missile"};
+    static const std::vector<std::string> names = {"box", "cylinder", "sphere", "cone", "fuselage", "wing", "tail", "missile",
+                                                  "faceplate"};
     return names;
 }
 
@@ -404,6 +426,7 @@ std::shared_ptr<Mesh> BuildShape(const std::string& shape, const ShapeParams& p,
     else if (shape == "wing") BuildWing(*m, p);
     else if (shape == "tail") BuildTail(*m, p);
     else if (shape == "missile") BuildMissile(*m, p);
+    else if (shape == "faceplate") BuildFacePlate(*m, p);
     else {
         if (error) *error = "unknown shape '" + shape + "'";
         return nullptr;

@@ -85,7 +85,7 @@ struct ShapeParams {
     Color color{1.f};
 };
 
-// Shapes: "box", "cylinder", "sphere", "cone", "fuselage", "wing", "tail", "missile". Null with
+// Shapes: "box", "cylinder", "sphere", "cone", "fuselage", "wing", "tail", "missile", "faceplate". Null with
 // a reason for an unknown name.
 std::shared_ptr<Mesh> BuildShape(const std::string& shape, const ShapeParams& params, std::string* error = nullptr);
 const std::vector<std::string>& ShapeNames();

@@ -131,6 +131,11 @@ void Renderer::AddOverlay(OverlaySource* s) {
 }
 void Renderer::RemoveOverlay(OverlaySource* s) { std::erase(overlays_, s); }
 
+void Renderer::AddSceneSource(SceneSource* s) {
+    if (s && std::find(sceneSources_.begin(), sceneSources_.end(), s) == sceneSources_.end()) sceneSources_.push_back(s);
+}
+void Renderer::RemoveSceneSource(SceneSource* s) { std::erase(sceneSources_, s); }
+
 void Renderer::ForwardWindowEvent(const void* e) {
     OnWindowEvent(e);
     windowEvent.Raise(e);
@@ -172,6 +177,7 @@ void Renderer::CollectPass(Camera& cam, int, int, Pass& pass) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->entity().layer())) continue;
         r->Collect(cam, pass.sink);
     }
+    for (SceneSource* s : sceneSources_) s->CollectScene(cam, pass.sink);
     for (const DrawItem& it : pass.sink.items) {
         const Material& m = *it.material;
         if (m.transparent()) {

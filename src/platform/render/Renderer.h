@@ -63,6 +63,10 @@ public:
     void AddOverlay(OverlaySource* source);
     void RemoveOverlay(OverlaySource* source);
     const std::vector<OverlaySource*>& overlays() const { return overlays_; }
+    // What is drawn into each camera's pass besides the renderer components (world-space UI).
+    void AddSceneSource(SceneSource* source);
+    void RemoveSceneSource(SceneSource* source);
+    const std::vector<SceneSource*>& sceneSources() const { return sceneSources_; }
 
     // Window events, for input and the GUI: the raw SDL_Event* of each polled event.
     Event<const void*> windowEvent;
@@ -136,6 +140,7 @@ protected:
     FrameStats stats_;
     DrawList2D overlay_;
     std::vector<OverlaySource*> overlays_;
+    std::vector<SceneSource*> sceneSources_;
 };
 
 // The GL renderer; null (with the reason in `error`) when no window or context can be made.

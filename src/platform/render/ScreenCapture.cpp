@@ -82,9 +82,12 @@ bool RenderSceneToPng(Engine& engine, const std::string& path, int w, int h) {
             Log::Error("RenderSceneToPng: no OpenGL context (" + err + ")");
             return false;
         }
-        // The UI and other overlays registered with the installed renderer draw in the shot too.
-        if (r)
+        // The UI and other overlays registered with the installed renderer draw in the shot too,
+        // and so do its world-space canvases.
+        if (r) {
             for (OverlaySource* o : r->overlays()) own->AddOverlay(o);
+            for (SceneSource* s : r->sceneSources()) own->AddSceneSource(s);
+        }
         r = own.get();
     }
     Picture p;

@@ -138,11 +138,14 @@ std::shared_ptr<Texture> Generate(const std::string& name) {
 
 std::shared_ptr<Texture> LoadFile(const std::string& path) {
     int w = 0, h = 0, n = 0;
-    stbi_set_flip_vertically_on_load(1);
+    // The rows are turned here rather than by the decoder's flip switch, which is one for the
+    // whole process and would turn every other reader's pictures too.
     unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
     if (!data) return nullptr;
     auto t = std::make_shared<Texture>(w, h);
-    std::copy(data, data + static_cast<size_t>(w) * h * 4, t->pixels().begin());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(data + static_cast<size_t>(h - 1 - y) * row, row, t->pixels().begin() + static_cast<ptrdiff_t>(y * row));
     stbi_image_free(data);
     t->Apply();
     return t;

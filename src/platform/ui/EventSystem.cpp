@@ -102,6 +102,7 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vec2 p) const {
     std::vector<Graphic*> out;
     auto canvases = Canvas::SortedCanvases();
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
+        if ((*it)->renderMode == RenderMode::WorldSpace) continue; // labels in the world take no pointer
         std::vector<Graphic*> hits;
         WalkCanvasWith(**it, [&](const GraphicVisit& v) {
             if (!v.graphic->raycastTarget || !v.blocksRaycasts) return;

@@ -77,6 +77,7 @@ const RectTransform::Frame& RectTransform::CachedFrame(uint64_t* stampOut) const
     FrameCache& c = cache_;
     auto* own = GetComponent<Canvas>();
     const bool root = own && own->isRootCanvas();
+    const bool world = root && own->renderMode == RenderMode::WorldSpace;
     const RectTransform* parent = root ? nullptr : parentRect();
     Vec4 area(0.f);
     float scale = 0.f;
@@ -91,12 +92,13 @@ const RectTransform::Frame& RectTransform::CachedFrame(uint64_t* stampOut) const
         area = Vec4(0.f, 0.f, static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
     }
     const Transform& t = transform();
-    if (!(c.valid && c.root == root && c.parent == parent && c.parentStamp == parentStamp && c.area == area &&
+    if (!(c.valid && c.root == root && c.world == world && c.parent == parent && c.parentStamp == parentStamp && c.area == area &&
           c.scale == scale && c.anchorMin == anchorMin && c.anchorMax == anchorMax && c.pivot == pivot &&
           c.sizeDelta == sizeDelta && c.anchoredPosition == anchoredPosition && c.localScale == t.localScale() &&
           c.localRotation == t.localRotation())) {
         c.valid = true;
         c.root = root;
+        c.world = world;
         c.parent = parent;
         c.parentStamp = parentStamp;
         c.area = area;
@@ -108,16 +110,22 @@ const RectTransform::Frame& RectTransform::CachedFrame(uint64_t* stampOut) const
         c.anchoredPosition = anchoredPosition;
         c.localScale = t.localScale();
         c.localRotation = t.localRotation();
-        c.frame = WorkOutFrame(root, area, scale, parentFrame);
+        c.frame = WorkOutFrame(root, world, area, scale, parentFrame);
         c.stamp = ++gFrameStamps;
     }
     if (stampOut) *stampOut = c.stamp;
     return c.frame;
 }
 
-RectTransform::Frame RectTransform::WorkOutFrame(bool root, Vec4 area, float s, const Frame* parentFrame) const {
+RectTransform::Frame RectTransform::WorkOutFrame(bool root, bool world, Vec4 area, float s,
+                                                const Frame* parentFrame) const {
     Frame f;
     f.pivot = pivot;
+    if (world) {
+        // A world-space canvas is its own plane: its size in canvas units, its pivot at the origin.
+        f.size = sizeDelta;
+        return f;
+    }
     if (root) {
         // A root canvas covers its screen area, in canvas units of 1/scaleFactor pixels.
         f.scale = Vec2(s);
@@ -257,6 +265,7 @@ Vec4 Canvas::screenArea() const {
 }
 
 float Canvas::scaleFactor() const {
+    if (renderMode == RenderMode::WorldSpace && isRootCanvas()) return 1.f;
     if (!isRootCanvas()) {
         for (Entity* e = entity().parent(); e; e = e->parent())
             if (auto* c = e->GetComponent<Canvas>()) return c->scaleFactor();
@@ -313,6 +322,7 @@ VEL_REGISTER(Canvas) {
     VEL_FIELD(sortingOrder);
     VEL_FIELD(overrideSorting);
     VEL_FIELD(worldCamera);
+    VEL_FIELD(faceCamera);
 }
 VEL_REGISTER(CanvasScaler) {
     VEL_FIELD(uiScaleMode);

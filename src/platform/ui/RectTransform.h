@@ -89,12 +89,13 @@ private:
         Vec4 area{0.f}; // the screen area (root canvases, and rectangles without a parent)
         float scale = 0.f;
         bool root = false;
+        bool world = false; // a world-space root canvas
         Frame frame;
         uint64_t stamp = 0; // new each time `frame` is worked out
     };
     mutable FrameCache cache_;
     const Frame& CachedFrame(uint64_t* stamp = nullptr) const;
-    Frame WorkOutFrame(bool root, Vec4 area, float scale, const Frame* parentFrame) const;
+    Frame WorkOutFrame(bool root, bool world, Vec4 area, float scale, const Frame* parentFrame) const;
 };
 
 // Converts a screen point into the rectangle's own space (relative to its pivot, the turn
@@ -115,6 +116,10 @@ public:
     int sortingOrder = 0;
     bool overrideSorting = false; // a nested canvas drawn on its own, by its sorting order
     Ref<Camera> worldCamera;      // camera-space canvases fill this camera's viewport
+    // World space: drawn by each camera as a rectangle in the canvas entity's x-y plane (one
+    // canvas unit a local unit, the pivot at its origin, its front seen looking along +z),
+    // depth-tested against the scene; turned to face each camera that draws it when set.
+    bool faceCamera = false;
 
     bool isRootCanvas() const;
     // The canvas that sorts this one: itself when root or overriding, else the parent's.

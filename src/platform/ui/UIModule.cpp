@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/core/Entity.h"
+#include "platform/core/Time.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/Screen.h"
 #include "platform/ui/CanvasWalk.h"
@@ -26,6 +28,7 @@ void BuildCanvasDrawList(DrawList2D& out, int w, int h) {
 UIModule::UIModule(Renderer* renderer) : renderer_(renderer) {
     if (renderer_) {
         renderer_->AddOverlay(this);
+        renderer_->AddSceneSource(this);
         listener_ = renderer_->windowEvent.Subscribe([this](const void* e) { OnWindowEvent(e); });
     }
 }
@@ -33,6 +36,7 @@ UIModule::UIModule(Renderer* renderer) : renderer_(renderer) {
 UIModule::~UIModule() {
     if (renderer_ && Renderer::IsAlive(renderer_)) {
         renderer_->RemoveOverlay(this);
+        renderer_->RemoveSceneSource(this);
         renderer_->windowEvent.Unsubscribe(listener_);
     }
 }
@@ -131,5 +135,62 @@ void UIModule::OnInput() {
 }
 
 void UIModule::BuildOverlay(DrawList2D& out, int w, int h) { BuildCanvasDrawList(out, w, h); }
+
+UIModule::WorldCanvas& UIModule::BuildWorldCanvas(Canvas& canvas) {
+    WorldCanvas& built = worldCanvases_[canvas.InstanceId()];
+    const long long frame = Time::frameCount();
+    if (built.frame == frame) return built;
+    built.frame = frame;
+    built.meshes.clear();
+    built.materials.clear();
+    DrawList2D list;
+    // Masks clip in screen pixels, which a canvas in the world has none of: it draws whole.
+    WalkCanvas(canvas, [&](const GraphicVisit& v) { v.graphic->Populate(list, v.alpha); });
+    for (const DrawCmd2D& cmd : list.commands) {
+        if (cmd.indexCount == 0) continue;
+        auto mesh = std::make_shared<Mesh>();
+        std::map<uint32_t, uint32_t> remap;
+        for (uint32_t i = cmd.firstIndex; i < cmd.firstIndex + cmd.indexCount; ++i) {
+            uint32_t src = list.indices[i];
+            auto [it, fresh] = remap.try_emplace(src, 0u);
+            if (fresh) {
+                const Vertex2D& v = list.vertices[src];
+                it->second = mesh->AddVertex(Vec3(v.position, 0.f), Vec3(0, 0, -1), v.color, v.uv);
+            }
+            mesh->triangles.push_back(it->second);
+        }
+        mesh->Finish();
+        auto material = std::make_unique<Material>(Materials::Get("Unlit"));
+        material->blend = BlendMode::Transparent;
+        material->depthWrite = false;
+        material->doubleSided = true;
+        material->fog = false;
+        // The texture belongs to its sprite or font, which outlive the frame.
+        if (cmd.texture)
+            material->texture = std::shared_ptr<Texture>(std::shared_ptr<Texture>{}, const_cast<Texture*>(cmd.texture));
+        built.meshes.push_back(std::move(mesh));
+        built.materials.push_back(std::move(material));
+    }
+    return built;
+}
+
+void UIModule::CollectScene(const Camera& camera, DrawSink& sink) {
+    std::vector<uint64_t> seen;
+    for (Canvas* c : Canvas::SortedCanvases()) {
+        if (c->renderMode != RenderMode::WorldSpace) continue;
+        seen.push_back(c->InstanceId());
+        if (!camera.SeesLayer(c->entity().layer())) continue;
+        WorldCanvas& built = BuildWorldCanvas(*c);
+        const Transform& t = c->transform();
+        Mat4 model = c->faceCamera ? Matrix4x4::TRS(t.position(), camera.transform().rotation(), t.lossyScale())
+                                   : t.localToWorldMatrix();
+        float distance = Vector3::Distance(t.position(), camera.transform().position());
+        for (size_t i = 0; i < built.meshes.size(); ++i) sink.Add(built.meshes[i].get(), model, built.materials[i].get(), distance);
+    }
+    // Canvases gone from the world take their geometry with them.
+    std::erase_if(worldCanvases_, [&](const auto& entry) {
+        return std::find(seen.begin(), seen.end(), entry.first) == seen.end();
+    });
+}
 
 } // namespace vel

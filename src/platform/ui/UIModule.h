@@ -1,10 +1,13 @@
 #pragma once
 // The UI's engine module: each frame it feeds the pointer and keyboard to the event
-// system and draws every canvas as a screen overlay of the renderer.
+// system and draws every canvas as a screen overlay of the renderer; world-space canvases
+// it hands to each camera's pass instead, as part of the scene.
 //
 //   vel::UIModule ui(renderer.get());   // or UIModule ui; without a window (tests, headless)
 //   engine.AddModule(&ui);
 // The scene needs an EventSystem component for pointer events.
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,10 @@
 
 namespace vel {
 
+class Canvas;
 class Renderer;
 
-class UIModule final : public EngineModule, public OverlaySource {
+class UIModule final : public EngineModule, public OverlaySource, public SceneSource {
 public:
     explicit UIModule(Renderer* renderer = nullptr);
     ~UIModule() override;
@@ -39,8 +43,19 @@ public:
     // OverlaySource
     int overlayOrder() const override { return 0; }
     void BuildOverlay(DrawList2D& out, int screenWidth, int screenHeight) override;
+    // SceneSource: the world-space canvases the camera sees.
+    void CollectScene(const Camera& camera, DrawSink& sink) override;
 
 private:
+    // A world-space canvas's geometry, built once a frame in its own plane and shared by
+    // every camera: one mesh and material per texture it draws with.
+    struct WorldCanvas {
+        long long frame = -1;
+        std::vector<std::shared_ptr<Mesh>> meshes;
+        std::vector<std::unique_ptr<Material>> materials;
+    };
+    WorldCanvas& BuildWorldCanvas(Canvas& canvas);
+    std::map<uint64_t, WorldCanvas> worldCanvases_; // by the canvas's instance id
     struct PointerSample {
         Vec2 position;
         bool pressed;

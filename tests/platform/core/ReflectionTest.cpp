@@ -132,6 +132,61 @@ TEST(Events, SubscribersMayLeaveWhileTheEventIsRaised) {
     EXPECT_EQ(calls, 1) << "a subscription lapses with its owner";
 }
 
+namespace vel {
+// Two operations of one name and arity, told apart by their arguments.
+class Board : public Component {
+    VEL_OBJECT(Board, Component)
+public:
+    std::string text;
+    float seconds = -1;
+    bool logged = false;
+    BoundEvent<int> changed;
+    void Post(std::string s, float f) { text = s, seconds = f; }
+    void Post(std::string s, bool b) { text = s, logged = b; }
+};
+VEL_REGISTER(Board) {
+    VEL_FIELD(changed);
+    t.Operation("Post", static_cast<void (Board::*)(std::string, float)>(&Board::Post));
+    t.Operation("Post", static_cast<void (Board::*)(std::string, bool)>(&Board::Post));
+}
+} // namespace vel
+
+TEST(Reflection, OverloadsOfOneArityAreToldApartByTheirArguments) {
+    Engine engine;
+    auto* b = Entity::Create("B")->AddComponent<Board>();
+    std::string err;
+    Value timed[] = {Value("A"), Value(5)};
+    ASSERT_TRUE(CallOperation(*b, "Post", timed, &err)) << err;
+    EXPECT_EQ(b->seconds, 5.f);
+    EXPECT_FALSE(b->logged);
+    Value logged[] = {Value("B"), Value(true)};
+    ASSERT_TRUE(CallOperation(*b, "Post", logged, &err)) << err;
+    EXPECT_TRUE(b->logged);
+    EXPECT_EQ(b->seconds, 5.f) << "the bool overload was called";
+    Value neither[] = {Value("C"), Value("D")};
+    EXPECT_FALSE(CallOperation(*b, "Post", neither, &err));
+    EXPECT_NE(err.find("argument 2 should be"), std::string::npos) << err;
+}
+
+TEST(Events, ABoundEventFoundByItsFieldNameIsHeardAsValues) {
+    Engine engine;
+    auto* b = Entity::Create("B")->AddComponent<Board>();
+    const FieldInfo* f = Board::StaticType().FindField("changed");
+    ASSERT_TRUE(f && f->event);
+    Entity* owner = Entity::Create("Owner");
+    std::vector<int> heard;
+    f->event(*b)->AddValueListener(owner, [&](std::span<const Value> args) {
+        ASSERT_EQ(args.size(), 1u);
+        heard.push_back(args[0].AsInt());
+    });
+    b->changed.Invoke(7);
+    Destroy(owner);
+    engine.Frame(1 / 60.f);
+    b->changed.Invoke(8);
+    EXPECT_EQ(heard, (std::vector<int>{7})) << "the listener lapses with its owner";
+    EXPECT_FALSE(Board::StaticType().FindField("enabled")->event) << "a plain field is no event";
+}
+
 TEST(Random, RangesKeepTheirEndsAndSeedsRepeat) {
     Random::InitState(42);
     std::vector<int> a;

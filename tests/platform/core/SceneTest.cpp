@@ -326,6 +326,32 @@ TEST_F(SceneFixture, NumbersTooLargeAreReportedWithFileAndPlaceNeverThrown) {
 }
 
 // The build list is read when the engine starts.
+// What a template's root says about itself, read without building it: its tag and the types
+// of its components; gone with a new text, none for a missing or broken template.
+TEST_F(SceneFixture, ATemplateSummaryGivesTheRootsTagAndComponentTypes) {
+    engine.scenes().RegisterTemplateText("Shell", R"({"name": "Shell", "tag": "Ammo",
+        "components": [{"type": "Spinner"}, {"type": "NoSuchType"}], "children": [{"name": "Fuse", "tag": "Other"}]})");
+    const TemplateSummary* s = engine.scenes().SummarizeTemplate("Shell");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->tag, "Ammo");
+    ASSERT_EQ(s->rootComponents.size(), 1u) << "types nobody registered are left out";
+    EXPECT_TRUE(s->RootHas(Spinner::StaticType()));
+    EXPECT_TRUE(s->RootHas(Component::StaticType())) << "a base type counts";
+    EXPECT_FALSE(s->RootHas(Transform::StaticType()));
+    EXPECT_EQ(Summarize(TemplateRef{"Shell"}), s);
+
+    engine.scenes().RegisterTemplateText("Shell", R"({"name": "Shell"})");
+    s = engine.scenes().SummarizeTemplate("Shell");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->tag, "Untagged") << "the new text counts";
+    EXPECT_TRUE(s->rootComponents.empty());
+
+    engine.scenes().RegisterTemplateText("Cracked", "{\"name\": ");
+    EXPECT_EQ(engine.scenes().SummarizeTemplate("Cracked"), nullptr);
+    EXPECT_EQ(engine.scenes().SummarizeTemplate("Missing"), nullptr);
+    EXPECT_EQ(Summarize(TemplateRef{}), nullptr);
+}
+
 TEST(BuildList, ANumberTooLargeIsReportedNotThrown) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vel-build-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);

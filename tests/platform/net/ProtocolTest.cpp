@@ -97,15 +97,19 @@ TEST(Protocol, StreamEntriesKeepPoseAndVelocityCloseAndSmall) {
     for (Quat q : turns) {
         StreamEntry e{123456, 987654321u, {1234.5f, -20.25f, 0.125f}, {q.x, q.y, q.z, q.w}, {310.33f, -5.01f, 0.02f}};
         auto bytes = Encode(ClientMessage(Stream{{e}}));
-        EXPECT_LE(bytes.size(), 40u);
+        EXPECT_LE(bytes.size(), 32u);
         ClientMessage out;
         ASSERT_TRUE(Decode(bytes, out));
         const StreamEntry& d = std::get<Stream>(out).entries.at(0);
         EXPECT_EQ(d.viewId, e.viewId);
         EXPECT_EQ(d.time, e.time);
-        EXPECT_EQ(d.position, e.position);
+        // Positions travel in centimetres.
+        EXPECT_NEAR(d.position.x, e.position.x, 0.005f);
+        EXPECT_NEAR(d.position.y, e.position.y, 0.005f);
+        EXPECT_NEAR(d.position.z, e.position.z, 0.005f);
         Quat back(d.rotation.w, d.rotation.x, d.rotation.y, d.rotation.z);
-        EXPECT_GT(std::fabs(glm::dot(back, q)), 0.99999f) << "same rotation up to sign";
+        EXPECT_GT(std::fabs(glm::dot(back, q)), 0.999998f) << "same rotation up to sign, within about 0.2 degree";
+        EXPECT_NEAR(glm::length(back), 1.f, 1e-6f);
         EXPECT_NEAR(d.velocity.x, 310.33f, 0.026f);
         EXPECT_NEAR(d.velocity.y, -5.01f, 0.026f);
         EXPECT_NEAR(d.velocity.z, 0.02f, 0.026f);
@@ -157,8 +161,10 @@ TEST(Protocol, MalformedFieldsAreRejected) {
         {"props not in key order", {5, 0, 2, 1, 'b', 0, 1, 'a', 0}},        // SetProperties
         {"props with a duplicate key", {5, 0, 2, 1, 'a', 0, 1, 'a', 0}},
         {"too many views", {10, 1, 'H', 65}},                                 // Instantiate, 65 ids claimed
-        {"stream rotation index 4", {12, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0}},
+        {"ten-byte zero", {11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}},
+        {"stream entry with no parts", {12, 1, 2, 0, 0, 0, 0, 0}},
+        {"stream entry with an unknown part", {12, 1, 2, 0, 0, 0, 0, 8}},
+        {"stream position past the coordinate range", {12, 1, 2, 0, 0, 0, 0, 1, 0xfe, 0xff, 0xff, 0xff, 0x0f, 0, 0}},
     };
     for (auto& c : cases) EXPECT_TRUE(rejects(c.bytes)) << c.what;
     // The same layouts with valid values are accepted, so the cases above fail for the stated reason.
@@ -166,8 +172,43 @@ TEST(Protocol, MalformedFieldsAreRejected) {
     EXPECT_FALSE(rejects({8, 1, 2, 1, 0}));
     EXPECT_FALSE(rejects({8, 1, 0, 1, 6, 1, 6, 1, 6, 0}));
     EXPECT_FALSE(rejects({5, 0, 2, 1, 'a', 0, 1, 'b', 0}));
-    EXPECT_FALSE(rejects({12, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                          0, 0, 0}));
+    EXPECT_FALSE(rejects({11, 0x80, 0x01}));
+    EXPECT_FALSE(rejects({12, 1, 2, 0, 0, 0, 0, 1, 0xfe, 0xff, 0xff, 0x07, 0, 0}));
+    EXPECT_FALSE(rejects({12, 1, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0}));
+}
+
+TEST(Protocol, DecodedRotationsAreUnitAndOnlyTheSentPartsTravel) {
+    // Every packed rotation, even one whose three small components are all at their
+    // largest (a length of 1.22 before normalising), decodes to a unit quaternion.
+    for (uint32_t packed : {0u, 0xffffffffu, 0x3fffffffu, 0x7ffffc00u, 0x80000000u | (1022u << 20) | (1022u << 10) | 1022u}) {
+        std::vector<uint8_t> bytes = {12, 1, 2, 0, 0, 0, 0, 2, uint8_t(packed), uint8_t(packed >> 8),
+                                      uint8_t(packed >> 16), uint8_t(packed >> 24)};
+        ClientMessage out;
+        ASSERT_TRUE(Decode(bytes, out));
+        Quatf q = std::get<Stream>(out).entries.at(0).rotation;
+        EXPECT_NEAR(std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w), 1.f, 1e-6f) << packed;
+    }
+    StreamEntry moved{1000, 5, {1, 2, 3}, {0, 0.6f, 0, 0.8f}, {9, 9, 9}, StreamEntry::kPosition};
+    auto bytes = Encode(ClientMessage(Stream{{moved}}));
+    EXPECT_LE(bytes.size(), 16u) << "a position alone is small";
+    ClientMessage out;
+    ASSERT_TRUE(Decode(bytes, out));
+    const StreamEntry& d = std::get<Stream>(out).entries.at(0);
+    EXPECT_EQ(d.parts, StreamEntry::kPosition);
+    EXPECT_EQ(d.position, (Vec3f{1, 2, 3}));
+    EXPECT_EQ(d.rotation, Quatf{}) << "parts not sent keep their defaults";
+    EXPECT_EQ(d.velocity, Vec3f{});
+}
+
+TEST(Protocol, ClippedTextsStayWithinTheirLimitAndWholeCharacters) {
+    EXPECT_EQ(ClipText("short", 10), "short");
+    std::string longText(2000, 'k');
+    EXPECT_EQ(ClipText(longText, 48).size(), 48u);
+    std::string accents;
+    for (int i = 0; i < 40; ++i) accents += "\xc3\xa9"; // e with an acute accent, two bytes each
+    std::string clipped = ClipText(accents, 20);
+    EXPECT_LE(clipped.size(), 20u);
+    EXPECT_EQ((clipped.size() - 3) % 2, 0u) << "cut between characters";
 }
 
 TEST(NetValue, TravelsWhatTheWireCarriesAndRefusesTheRest) {

@@ -117,3 +117,39 @@ TEST_F(SyncFixture, TheOwnerSendsAtTheRateWithItsVelocityAndRestsQuietly) {
     for (int frame = 31; frame <= 120; ++frame) resent += sync->TakeOutgoing(frame / 60.0, p, q, v);
     EXPECT_EQ(resent, 1) << "a resting entity is sent once a second";
 }
+
+TEST_F(SyncFixture, TheOwnerSendsOnlyWhatChangedAndFollowsTheRoomsRounds) {
+    sync->sendRate = 20;
+    Vec3 p, v;
+    Quat q;
+    uint8_t changed = 0;
+    auto take = [&](double now) { return sync->TakeOutgoing(now, p, q, v, changed); };
+    sync->transform().SetPosition(Vec3(0, 0, 0));
+    ASSERT_TRUE(take(0.0));
+    EXPECT_EQ(changed, 7) << "the first sample is whole";
+    sync->transform().SetPosition(Vec3(1, 0, 0));
+    ASSERT_TRUE(take(0.05));
+    EXPECT_EQ(changed, 1 | 4) << "moved, same rotation: position and velocity";
+    sync->transform().SetPosition(Vec3(2, 0, 0));
+    ASSERT_TRUE(take(0.1));
+    EXPECT_EQ(changed, 1) << "moving steadily: the position alone";
+    sync->transform().SetRotation(Quaternion::Euler(0, 30, 0));
+    ASSERT_TRUE(take(0.15));
+    EXPECT_EQ(changed, 2 | 4) << "turned where it stands";
+    sync->transform().SetPosition(Vec3(3, 0, 0));
+    ASSERT_TRUE(take(1.2));
+    EXPECT_EQ(changed, 7) << "whole again once a second, so a lost sample heals";
+
+    // A round arriving after the sample sets the next one an interval after it; later
+    // rounds of the same interval leave it be.
+    sync->OnRoundArrived(1.21);
+    sync->transform().SetPosition(Vec3(4, 0, 0));
+    EXPECT_FALSE(take(1.25)) << "due at 1.26 now, not 1.25";
+    sync->OnRoundArrived(1.22);
+    ASSERT_TRUE(take(1.26));
+    // An owner behind its room (a round comes just before its own sample) falls in.
+    sync->transform().SetPosition(Vec3(5, 0, 0));
+    sync->OnRoundArrived(1.30);
+    EXPECT_FALSE(take(1.31)) << "skipped to 1.35";
+    ASSERT_TRUE(take(1.35));
+}

@@ -346,5 +346,138 @@ TEST_F(QueryTest, BoundsFollowSizeCenterAndScale) {
     EXPECT_EQ(box->bounds().extents, Vec3(0.f));
 }
 
+// A closed cube mesh, each face wound clockwise seen from outside, as render meshes wind.
+std::pair<std::vector<Vec3>, std::vector<int>> CubeMesh(float half) {
+    std::vector<Vec3> v;
+    for (int i = 0; i < 8; ++i) v.push_back(Vec3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    std::vector<int> idx;
+    for (auto& q : quads) idx.insert(idx.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    return {v, idx};
+}
+
+TEST_F(QueryTest, ARayMeetsAColliderOnlyWhereItEntersIt) {
+    // Each case puts a ray's origin inside a collider, aimed at a target box 20 m on. Every
+    // query answers with the target: the collider it starts in is passed on the way out. From
+    // outside, aimed back at the origin, the same collider is what the ray meets.
+    enum class Shape { Box, Sphere, Capsule, CompoundChild, ConvexMesh, ClosedMesh, Plane, Heightfield };
+    struct Case {
+        const char* what;
+        Shape shape;
+        Vec3 direction;
+    };
+    const Case cases[] = {
+        {"a static box", Shape::Box, {0, 0, 1}},
+        {"a sphere on a kinematic body", Shape::Sphere, {1, 0, 0}},
+        {"a capsule on a dynamic body", Shape::Capsule, {0, 0, 1}},
+        {"one collider of a body with two", Shape::CompoundChild, {0, 0, 1}},
+        {"a convex mesh on a dynamic body", Shape::ConvexMesh, {0, 0, 1}},
+        {"a closed static mesh", Shape::ClosedMesh, {0, 0, 1}},
+        {"below a plane, looking up", Shape::Plane, {0, 1, 0}},
+        {"under a heightfield's ground, looking up", Shape::Heightfield, {0, 1, 0}},
+    };
+    const Vec3 origin(0.3f, 0.2f, 0.1f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity* unit = Entity::Create("Unit");
+        Entity* shell = unit;
+        switch (c.shape) {
+        case Shape::Box: unit->AddComponent<BoxCollider>()->size = Vec3(4.f); break;
+        case Shape::Sphere:
+            unit->AddComponent<SphereCollider>()->radius = 2.f;
+            unit->AddComponent<RigidBody>()->isKinematic = true;
+            break;
+        case Shape::Capsule: {
+            auto* cap = unit->AddComponent<CapsuleCollider>();
+            cap->radius = 1.f;
+            cap->height = 6.f;
+            cap->direction = 2;
+            unit->AddComponent<RigidBody>()->useGravity = false;
+            break;
+        }
+        case Shape::CompoundChild: {
+            unit->AddComponent<RigidBody>()->isKinematic = true;
+            shell = Entity::Create("Fuselage", unit);
+            shell->AddComponent<BoxCollider>()->size = Vec3(4.f);
+            Entity* wing = Entity::Create("Wing", unit);
+            wing->transform().SetLocalPosition(Vec3(8.f, 0.f, 0.f));
+            wing->AddComponent<BoxCollider>()->size = Vec3(4.f);
+            break;
+        }
+        case Shape::ConvexMesh:
+        case Shape::ClosedMesh: {
+            auto [v, idx] = CubeMesh(2.f);
+            auto* mesh = unit->AddComponent<MeshCollider>();
+            mesh->convex = c.shape == Shape::ConvexMesh;
+            mesh->SetMesh(v, idx);
+            if (mesh->convex) unit->AddComponent<RigidBody>()->useGravity = false;
+            break;
+        }
+        case Shape::Plane:
+            unit->transform().SetPosition(Vec3(0.f, 2.f, 0.f));
+            unit->AddComponent<PlaneCollider>()->size = 100.f;
+            break;
+        case Shape::Heightfield: {
+            unit->transform().SetPosition(Vec3(-10.f, 2.f, -10.f));
+            auto* field = unit->AddComponent<HeightfieldCollider>();
+            ASSERT_TRUE(field->SetHeights(3, 3, std::vector<float>(9, 0.f)));
+            field->spacing = Vec2(10.f, 10.f);
+            break;
+        }
+        }
+        Entity* target = StaticBox("Target", origin + c.direction * 20.f, Vec3(6.f));
+        const float targetDistance = 17.f;
+
+        RaycastHit hit;
+        ASSERT_TRUE(Physics::Raycast(origin, c.direction, hit));
+        EXPECT_EQ(hit.entity.Get(), target) << "Raycast met " << hit.entity->Name();
+        EXPECT_NEAR(hit.distance, targetDistance, 1e-2f);
+        auto all = Physics::RaycastAll(origin, c.direction);
+        ASSERT_EQ(all.size(), 1u) << "RaycastAll met " << all.front().entity->Name();
+        EXPECT_EQ(all.front().entity.Get(), target);
+        ASSERT_TRUE(Physics::Linecast(origin, origin + c.direction * 30.f, hit));
+        EXPECT_EQ(hit.entity.Get(), target) << "Linecast met " << hit.entity->Name();
+
+        // From 10 m along, outside the collider, back toward the origin: its surface is met.
+        Vec3 outside = origin + c.direction * 10.f;
+        ASSERT_TRUE(Physics::Raycast(outside, -c.direction, hit));
+        EXPECT_EQ(hit.entity.Get(), shell) << "met " << hit.entity->Name();
+        EXPECT_EQ(Physics::RaycastAll(outside, -c.direction).size(), 1u);
+
+        Destroy(unit);
+        Destroy(target);
+        Steps(1);
+    }
+}
+
+TEST_F(QueryTest, RaycastExceptPassesThroughTheUnitsOwnColliders) {
+    // An aircraft: a fuselage on the body's entity and a wing on a child; a target beyond the wing.
+    Entity* plane = Entity::Create("Plane");
+    plane->AddComponent<RigidBody>()->isKinematic = true;
+    auto* fuselage = plane->AddComponent<CapsuleCollider>();
+    fuselage->radius = 0.7f;
+    fuselage->height = 8.f;
+    fuselage->direction = 2;
+    Entity* wing = Entity::Create("Wing", plane);
+    wing->transform().SetLocalPosition(Vec3(3.f, 0.f, 0.f));
+    wing->AddComponent<BoxCollider>()->size = Vec3(4.f, 0.2f, 1.5f);
+    Entity* target = StaticBox("Target", Vec3(50.f, 0.f, 0.f), Vec3(2.f));
+    Entity* other = StaticBox("Other", Vec3(-50.f, 0.f, 0.f), Vec3(2.f));
+
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vec3(0.f), Vec3(1, 0, 0), hit));
+    EXPECT_EQ(hit.entity.Get(), wing) << "a plain ray meets the wing";
+    ASSERT_TRUE(Physics::RaycastExcept(*plane, Vec3(0.f), Vec3(1, 0, 0), hit));
+    EXPECT_EQ(hit.entity.Get(), target);
+    EXPECT_NEAR(hit.distance, 49.f, 1e-3f);
+    ASSERT_TRUE(Physics::RaycastExcept(*plane, Vec3(0.f), Vec3(-1, 0, 0), hit));
+    EXPECT_EQ(hit.entity.Get(), other);
+    EXPECT_FALSE(Physics::RaycastExcept(*plane, Vec3(0.f), Vec3(1, 0, 0), hit, 40.f)) << "out of reach";
+    ASSERT_TRUE(Physics::RaycastExcept(*wing, Vec3(0.f), Vec3(1, 0, 0), hit)) << "only the tree given is skipped";
+    EXPECT_EQ(hit.entity.Get(), target);
+    ASSERT_TRUE(Physics::RaycastExcept(*target, Vec3(-10.f, 0.f, 0.f), Vec3(1, 0, 0), hit));
+    EXPECT_EQ(hit.entity.Get(), plane) << "from outside, the aircraft is met by another's ray";
+}
+
 } // namespace
 } // namespace vel::test

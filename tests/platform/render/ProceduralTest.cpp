@@ -218,6 +218,22 @@ TEST(Shapes, EveryShapeIsClosedFacesOutwardAndTakesItsSize) {
     EXPECT_NE(err.find("saucer"), std::string::npos);
 }
 
+TEST(Shapes, AFaceplateShowsThePictureOvalFacingMinusZ) {
+    ShapeParams p;
+    p.width = 0.3f, p.height = 0.4f, p.thickness = 0.1f, p.segments = 8;
+    auto m = BuildShape("faceplate", p);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m->bounds().size().x, 0.3f, 1e-4);
+    EXPECT_NEAR(m->bounds().size().y, 0.4f, 1e-4);
+    EXPECT_NEAR(m->bounds().min.z, -0.1f, 1e-4) << "domed towards -z by its thickness";
+    for (size_t i = 0; i < m->vertices.size(); ++i) {
+        // The picture's (u, v) follows the position: (0.5, 0.5) in the middle, 0 and 1 at the rim.
+        EXPECT_NEAR(m->uv[i].x, 0.5f + m->vertices[i].x / 0.3f, 1e-4);
+        EXPECT_NEAR(m->uv[i].y, 0.5f + m->vertices[i].y / 0.4f, 1e-4);
+    }
+    EXPECT_LT(m->normals[0].z, -0.99f) << "the middle faces the viewer at -z";
+}
+
 TEST(Shapes, ProceduralMeshFromDataWithMirroring) {
     Engine engine;
     const char* scene = R"({"entities": [

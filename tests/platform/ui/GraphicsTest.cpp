@@ -144,6 +144,23 @@ TEST_F(UIFixture, ATextKeepsItsLayoutUntilItsFieldsOrItsFontsAtlasChange) {
     EXPECT_NE(firstUv(), after) << "a field changed";
 }
 
+// Names players typed go into rich text escaped: they show as typed, in the colour around them,
+// and close nothing of the markup they sit in.
+TEST(RichText, EscapedNamesShowAsTypedAndCannotBreakOutOfTheirTags) {
+    for (const char* name : {"Ace", "<color=red>Red</color>", "</color>loose", "<noparse>", "a</noparse><b>bold", "I <3 it"}) {
+        SCOPED_TRACE(name);
+        auto runs = ParseRichText("<color=lime>" + EscapeRichText(name) + "</color> wins", Color(1.f));
+        std::string shown, lime;
+        for (auto& r : runs) {
+            shown += r.text;
+            if (r.color == Color(0, 1, 0, 1)) lime += r.text;
+            EXPECT_FALSE(r.bold);
+        }
+        EXPECT_EQ(shown, std::string(name) + " wins");
+        EXPECT_EQ(lime, name);
+    }
+}
+
 TEST_F(UIFixture, CanvasOrderGroupAlphaMasksAndWrapping) {
     Entity* topCanvas = Entity::Create("Top");
     topCanvas->AddComponent<RectTransform>();

@@ -142,7 +142,8 @@ TEST_F(ThreeInARoom, PropertyWritesFollowTheOwnershipRules) {
         {1, 0, {"joinCounter"}, true},   {2, 0, {"joinCounter"}, false}, {2, 0, {"Score2"}, true},
         {2, 0, {"Score1"}, false},       {2, 0, {"Kills3"}, false},      {3, 0, {"Kills3", "Team3"}, true},
         {2, 0, {"Team1"}, false},        {2, 0, {"Score"}, true},        {2, 0, {"Scoreboard"}, true},
-        {2, 0, {"mode"}, true},          {2, 2, {"teamId"}, true},       {2, 1, {"teamId"}, false},
+        {2, 0, {"mode"}, false},         {2, 2, {"teamId"}, false},      {2, 1, {"teamId"}, false},
+        {1, 1, {"teamId"}, true},        {2, 2, {"flying"}, true},
         {1, 2, {"teamId"}, true},        {1, 2, {"flying"}, false},      {2, 9, {"teamId"}, false},
         {2, 0, {"Score2", "joinCounter"}, false},
     };

@@ -25,6 +25,7 @@ struct FakeTransport : RoomCore::Transport {
         for (auto id : to) inbox[id].push_back(m);
     }
     void Disconnect(RoomCore::PeerId peer, uint32_t reason) override { closed[peer] = reason; }
+    void Drop(RoomCore::PeerId peer, uint32_t reason) override { closed[peer] = reason; }
 
     template <class T>
     std::vector<T> Of(RoomCore::PeerId peer) const {
@@ -45,9 +46,11 @@ struct RoomHarness {
     explicit RoomHarness(RoomConfig config = {})
         : core(std::move(config), transport, [this](ServerLogLevel l, const std::string& t) { log.push_back({l, t}); }) {}
 
+    // Hands the peer's message to the server; relayed samples go out at once.
     void Send(RoomCore::PeerId peer, const proto::ClientMessage& m, uint8_t channel = proto::kChannelReliable) {
         auto bytes = proto::Encode(m);
         core.OnPacket(peer, channel, bytes);
+        core.Flush(true);
     }
     // Connects and greets a peer.
     void Greet(RoomCore::PeerId peer, const std::string& gameVersion = "3", const std::string& appId = "app") {

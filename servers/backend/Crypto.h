@@ -1,0 +1,30 @@
+#pragma once
+// Secrets of the backend: random tokens, one-way digests of tokens and device ids, and
+// argon2id password hashes (libsodium).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vel::backend {
+
+// Work limits of the password hash. Interactive limits suit a live server; tests use the
+// library's minimum so that they stay quick.
+struct PasswordHashSettings {
+    uint64_t opsLimit = 2;                  // libsodium's interactive ops limit
+    size_t memLimit = 64ull * 1024 * 1024;  // bytes (interactive)
+    static PasswordHashSettings Minimum();
+};
+
+// Starts libsodium once; false when it cannot start (no entropy source).
+bool InitCrypto();
+// `bytes` random bytes as lowercase hex.
+std::string RandomHex(size_t bytes);
+// SHA-256 of the text as lowercase hex: how tokens and device ids are stored.
+std::string DigestHex(std::string_view text);
+// An encoded argon2id hash with its salt and limits; empty on failure (out of memory).
+std::string HashPassword(std::string_view password, const PasswordHashSettings& settings);
+bool VerifyPassword(std::string_view password, const std::string& encodedHash);
+// Compares two texts in time independent of where they differ.
+bool EqualSecrets(std::string_view a, std::string_view b);
+
+} // namespace vel::backend
