@@ -34,10 +34,6 @@ DebugGui::DebugGui(Renderer* renderer) : renderer_(renderer) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    std::error_code ec;
-    if (std::filesystem::exists(font, ec)) io.Fonts->AddFontFromFileTTF(font, baseFontSize_);
-    else baseFontSize_ = 13.f;
     if (renderer_ && !renderer_->isNull() && renderer_->nativeWindow()) {
         auto* window = static_cast<SDL_Window*>(renderer_->nativeWindow());
         bool ok = ImGui_ImplSDL2_InitForOpenGL(window, renderer_->nativeContext()) &&
@@ -48,11 +44,6 @@ DebugGui::DebugGui(Renderer* renderer) : renderer_(renderer) {
         } else {
             Log::Warning("DebugGui: the GUI backend did not start; running without drawing");
         }
-    }
-    if (!drawing_) {
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     Live().push_back(this);
     if (previous) ImGui::SetCurrentContext(previous);
@@ -92,6 +83,20 @@ void DebugGui::OnGuiBegin() { pending_ = true; }
 void DebugGui::EnsureFrame() {
     if (inFrame_ || !pending_) return;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
+    if (!fontLoaded_) {
+        // The font and its atlas only once the GUI is used at all.
+        fontLoaded_ = true;
+        ImGuiIO& fonts = ImGui::GetIO();
+        const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        std::error_code ec;
+        if (std::filesystem::exists(font, ec)) fonts.Fonts->AddFontFromFileTTF(font, baseFontSize_);
+        else baseFontSize_ = 13.f;
+        if (!drawing_) {
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            fonts.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        }
+    }
     ImGuiIO& io = ImGui::GetIO();
     if (drawing_) {
         ImGui_ImplOpenGL3_NewFrame();

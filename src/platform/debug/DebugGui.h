@@ -55,6 +55,7 @@ private:
     bool drawing_ = false;
     bool inFrame_ = false; // the GUI's own frame has begun
     bool pending_ = false; // between OnGuiBegin and OnGuiEnd
+    bool fontLoaded_ = false;
     bool mouseOverride_ = false;
     Vec2 mouse_{-1.f, -1.f};
     bool mouseDown_ = false;
