@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "WeaponsTestUtil.h"
+#include "platform/net/NetClient.h"
+#include "platform/net/NetworkView.h"
+#include "support/LoopbackRoom.h"
 #include "weapons/Projectiles.h"
 #include "weapons/Seeker.h"
 #include "weapons/SimpleLauncher.h"
@@ -65,6 +68,66 @@ TEST(SimpleLauncher, WithNoFreeCopyItStillWaitsOutItsRate) {
     w.RunSeconds(0.55f); // the second try finds nothing and waits half a second again
     EXPECT_FALSE(w.launcher->canFire);
     EXPECT_EQ(w.pool->pooledObjects.size(), 1u) << "no copy is made";
+}
+
+// Two clients with a networked turret that Ann's client owns; both copies hold the trigger.
+TEST(SimpleLauncher, OnlineTheOwnerAnnouncesEachShotAndEveryClientFliesTheAnnouncedCopy) {
+    LoopbackRoom room(2, [](int) {
+        return std::make_unique<TestWorld>(TestWorldConfig{.physics = true, .net = true, .prefs = false});
+    });
+    Entity* targets[2] = {};
+    ObjectPooler* pools[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        EngineScope s(room[i].engine);
+        RegisterWeaponTemplates(room[i].engine);
+        SceneManager& sm = room[i].engine.scenes();
+        sm.RegisterTemplateText("SeekRound", R"({"name": "SeekRound", "tag": "SeekRound", "components": [
+            {"type": "NetworkView"}, {"type": "Seeker"}, {"type": "SimpleProjectile", "speed": 10, "life": 5}]})");
+        sm.RegisterTemplateText("Turret", R"({"name": "Turret", "components": [
+            {"type": "NetworkView"}, {"type": "SimpleLauncher", "projectile": "SeekRound", "rateOfFire": 2}]})");
+        sm.CreateScene("Range");
+        pools[i] = Entity::Create("Pool")->AddComponent<ObjectPooler>();
+        pools[i]->multiplayerMode = true;
+        pools[i]->itemsToPool = {{3, {"SeekRound"}, false}};
+        targets[i] = Entity::Create("Target");
+        targets[i]->SetActive(false);
+        targets[i]->transform().SetPosition({0, 0, 500});
+        targets[i]->AddComponent<NetworkView>()->viewID = 77; // placed in the scene on both
+        targets[i]->SetActive(true);
+    }
+    ASSERT_TRUE(room.Start());
+    ASSERT_TRUE(room.JoinOneRoom());
+    {
+        EngineScope s(room[0].engine);
+        pools[0]->Init();
+        ASSERT_TRUE(room[0].net()->Instantiate("Turret", Vec3(0.f), Quaternion::Identity()));
+    }
+    SimpleLauncher* turret[2] = {};
+    ASSERT_TRUE(room.RunUntil([&] {
+        for (int i = 0; i < 2; ++i) {
+            EngineScope s(room[i].engine);
+            turret[i] = FindObjectOfType<SimpleLauncher>();
+        }
+        return turret[0] && turret[1] && pools[1]->pooledObjects.size() == 3;
+    }));
+    for (int i = 0; i < 2; ++i) turret[i]->SetTriggerAndTarget(&targets[i]->transform(), true);
+    room.Frame();
+    for (int i = 0; i < 2; ++i) turret[i]->trigger = false; // one shot
+    ASSERT_TRUE(room.RunUntil([&] { return ActiveCopies(*pools[1], "SeekRound") > 0; }));
+    for (int i = 0; i < 20; ++i) room.Frame();
+    Entity* flying[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "owner" : "other client");
+        EngineScope s(room[i].engine);
+        EXPECT_EQ(ActiveCopies(*pools[i], "SeekRound"), 1) << "one shot, announced once";
+        for (const Ref<Entity>& e : pools[i]->pooledObjects)
+            if (e && e->activeSelf()) flying[i] = e.Get();
+        ASSERT_NE(flying[i], nullptr);
+        EXPECT_EQ(flying[i]->GetComponent<Seeker>()->target.Get(), &targets[i]->transform()) << "the target by its number";
+        EXPECT_EQ(flying[i]->GetComponent<Projectile>()->IsRemoteCopy(), i == 1);
+    }
+    EXPECT_EQ(flying[0]->GetComponent<NetworkView>()->viewID, flying[1]->GetComponent<NetworkView>()->viewID)
+        << "the owner flies the very copy it announced";
 }
 
 } // namespace
