@@ -223,6 +223,45 @@ static bool ShootAvatar(const std::string& outDir, const std::string& contentRoo
     return ok;
 }
 
+// Guided missiles in free flight: the Falcon's missile in flight with its camera's view in the
+// top-right corner, and the Bison's hand-steered missile flown from its nose on the full screen.
+static int ShootMissiles(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
+    struct Run {
+        const char* aircraft;
+        const char* script;
+        float seconds; // from the start of the flight to the picture
+        const char* picture;
+    };
+    const Run runs[] = {{"Falcon", "MissileKill.json", 4.8f, "demo-missile.png"},
+                        {"Bison", "HandSteered.json", 5.5f, "demo-hand-steered.png"}};
+    int written = 0;
+    for (const Run& run : runs) {
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        cfg.launchOptions["aircraft"] = run.aircraft;
+        Engine engine(cfg);
+        GameModules modules;
+        GameModulesConfig mc;
+        mc.inputScript = engine.contentRoot() + "/demo/" + run.script;
+        std::string error;
+        if (!modules.Install(engine, mc, &error) || !engine.scenes().LoadSceneNow("FreeFlight")) {
+            Log::Warning("The demo's missile flight could not start: " + error);
+        } else {
+            engine.RunFrames(static_cast<int>(run.seconds / kDt + 0.5f), kDt);
+            std::string path = outDir + "/" + run.picture;
+            if (RenderSceneToPng(engine, path, 1280, 720)) {
+                result.files.push_back(path);
+                ++written;
+            } else {
+                Log::Warning("The demo could not write " + path);
+            }
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    return written;
+}
+
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
                    const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot,
                    const std::string& contentRoot) {
@@ -334,6 +373,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
         if (RenderSceneToPng(engine, path, w, h)) result.files.push_back(path);
         else Log::Warning("The demo could not write " + path);
     }, contentRoot);
+    const int missileShots = flight.ok ? ShootMissiles(outDir, contentRoot, result) : 0;
     PlayerPrefs::SetStore(nullptr);
     if (!flight.ok) {
         result.error = flight.error;
@@ -357,8 +397,8 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::ofstream out(dump, std::ios::trunc);
     out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    const size_t expected = (flight.gunRunTarget.empty() ? 13 : 14) + (flight.enemyShown ? 2 : 0);
-    result.ok = startupOk && avatarOk && result.files.size() == expected;
+    const size_t expected = (flight.gunRunTarget.empty() ? 13 : 14) + (flight.enemyShown ? 2 : 0) + 2;
+    result.ok = startupOk && avatarOk && missileShots == 2 && result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }
