@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "WeaponsTestUtil.h"
+#include "damage/HealthAndDamage.h"
 #include "platform/net/NetClient.h"
 #include "platform/net/NetworkView.h"
 #include "support/LoopbackRoom.h"
@@ -68,6 +69,36 @@ TEST(SimpleLauncher, WithNoFreeCopyItStillWaitsOutItsRate) {
     w.RunSeconds(0.55f); // the second try finds nothing and waits half a second again
     EXPECT_FALSE(w.launcher->canFire);
     EXPECT_EQ(w.pool->pooledObjects.size(), 1u) << "no copy is made";
+}
+
+// A computer-controlled unit of a match names itself in its shots, and narrows what they may
+// damage to the tag of the target it announced: with none announced, to nothing.
+TEST(SimpleLauncher, AUnitsShotsCarryItsNameAndDamageOnlyWhatItAimedAt) {
+    WeaponsWorld w;
+    ObjectPooler* pool = w.MakePool({{2, {"Round"}, true}, {2, {"Spark"}, true}});
+    Entity* wall = w.MakeWall(50, 100, "PlayerAircraft");
+    Entity* site = Entity::Create("Sam Site");
+    site->SetActive(false);
+    site->AddComponent<NonPlayerUnit>();
+    Entity* tube = Entity::Create("Tube", site);
+    auto* launcher = tube->AddComponent<SimpleLauncher>();
+    launcher->projectile = TemplateRef{"Round"};
+    site->SetActive(true);
+    w.Frame();
+    EXPECT_TRUE(launcher->isMultiplayerNPC);
+    launcher->SetTriggerAndTarget(&wall->transform(), true);
+    w.Frame();
+    launcher->trigger = false;
+    Entity* round = pool->pooledObjects[0].Get();
+    ASSERT_TRUE(round->activeSelf());
+    auto* shot = round->GetComponent<Projectile>();
+    EXPECT_TRUE(shot->firedByMpNpc);
+    EXPECT_EQ(shot->npcName, "Sam Site");
+    EXPECT_EQ(round->GetComponent<DoDamage>()->TagFiltersIfAny, std::vector<std::string>{""});
+    w.RunSeconds(1.f);
+    EXPECT_FALSE(round->activeSelf()) << "it struck the wall";
+    EXPECT_FLOAT_EQ(wall->GetComponent<SimpleHealthAndDamage>()->health, 100.f) << "which it was not aimed at by number";
+    EXPECT_TRUE(round->GetComponent<DoDamage>()->TagFiltersIfAny.empty()) << "the next flight starts unfiltered";
 }
 
 // Two clients with a networked turret that Ann's client owns; both copies hold the trigger.
