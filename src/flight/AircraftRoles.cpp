@@ -46,6 +46,8 @@ VEL_REGISTER(AircraftHealth) {
 
 VEL_REGISTER(AircraftAiPilot) { VEL_FIELD(speed); }
 
+VEL_REGISTER(DefenceTurret) {}
+
 VEL_REGISTER(AircraftWeaponry) { VEL_FIELD(aircraftWeapon); }
 VEL_REGISTER(AircraftWeaponSelection) { VEL_FIELD(selectedWeapon); }
 

@@ -73,6 +73,12 @@ public:
     float speed = 0; // m/s along the nose
 };
 
+// A turret of the ground and ship defences as a scene reset sees it: the enemies subsystem's
+// turret derives from it, so a mothership puts its turrets back without knowing the turret model.
+class DefenceTurret : public Component {
+    VEL_OBJECT(DefenceTurret, Component)
+};
+
 class AircraftWeaponry : public Component {
     VEL_OBJECT(AircraftWeaponry, Component)
 public:
