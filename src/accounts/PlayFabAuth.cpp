@@ -73,11 +73,8 @@ void PlayFabAuth::Start() {
 
 uint64_t PlayFabAuth::TrySignIn(std::string email, std::string password) {
     uint64_t request = Begin();
-    BackendClient* backend = BackendClient::Current();
-    if (!backend) {
-        OnFailed(request, NoBackend());
-        return request;
-    }
+    BackendClient* backend = BackendOrFail(request);
+    if (!backend) return request;
     Ref<PlayFabAuth> self(this);
     backend->LoginWithEmailAddress(email, password, [self, request](const BackendResult<LoginResult>& r) {
         if (!self) return;
@@ -123,6 +120,12 @@ void PlayFabAuth::OnSignedIn(uint64_t request, const BackendResult<LoginResult>&
     }
 }
 
+BackendClient* PlayFabAuth::BackendOrFail(uint64_t request) {
+    BackendClient* backend = BackendClient::Current();
+    if (!backend) OnFailed(request, NoBackend());
+    return backend;
+}
+
 void PlayFabAuth::OnFailed(uint64_t request, const BackendError& e) {
     std::string report = e.Report();
     Log::Error(report);
@@ -131,11 +134,8 @@ void PlayFabAuth::OnFailed(uint64_t request, const BackendError& e) {
 
 uint64_t PlayFabAuth::TryRegisterNewUser(std::string emailId, std::string password) {
     uint64_t request = Begin();
-    BackendClient* backend = BackendClient::Current();
-    if (!backend) {
-        OnFailed(request, NoBackend());
-        return request;
-    }
+    BackendClient* backend = BackendOrFail(request);
+    if (!backend) return request;
     Ref<PlayFabAuth> self(this);
     std::string name = PlayerPrefs::GetString(PrefKeys::Username, kNoName);
     backend->RegisterUser(emailId, password, name, false, [self, request](const BackendResult<LoginResult>& r) {
@@ -150,11 +150,8 @@ uint64_t PlayFabAuth::TryRegisterNewUser(std::string emailId, std::string passwo
 
 uint64_t PlayFabAuth::SendPasswordResetMail(std::string email) {
     uint64_t request = Begin();
-    BackendClient* backend = BackendClient::Current();
-    if (!backend) {
-        OnFailed(request, NoBackend());
-        return request;
-    }
+    BackendClient* backend = BackendOrFail(request);
+    if (!backend) return request;
     Ref<PlayFabAuth> self(this);
     backend->SendAccountRecoveryEmail(email, [self, request](const BackendResult<NoReply>& r) {
         if (!self) return;

@@ -18,6 +18,7 @@ namespace vel {
 template <class T> struct BackendResult;
 struct LoginResult;
 struct BackendError;
+class BackendClient;
 
 class PlayFabAuth : public Component {
     VEL_OBJECT(PlayFabAuth, Component)
@@ -49,6 +50,8 @@ private:
     void Finish(uint64_t request, const std::string& outcome);
     void OnSignedIn(uint64_t request, const BackendResult<LoginResult>& r);
     void OnFailed(uint64_t request, const BackendError& e);
+    // The backend for a request, or null after failing the request for want of one.
+    BackendClient* BackendOrFail(uint64_t request);
 
     std::string authResult_;
     bool isLoggedIn_ = false;

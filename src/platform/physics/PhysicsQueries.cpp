@@ -24,6 +24,17 @@ bool InMask(const ColliderSlot* s, int layerMask) {
            ((static_cast<uint32_t>(layerMask) >> (s->collider->entity().layer() & 31)) & 1u);
 }
 
+// The collider a query hit: a body's own solid when it has several (compound children report
+// their index with part -1), else the proxy's collider.
+ColliderSlot* SlotHit(const Proxy& p, const btCollisionWorld::LocalShapeInfo* info) {
+    if (p.kind != ProxyKind::Body) return p.collider;
+    int index = info && info->m_shapePart == -1 ? info->m_triangleIndex : -1;
+    const auto& solids = p.body->solids;
+    if (solids.size() > 1 && index >= 0 && index < static_cast<int>(solids.size()))
+        return solids[static_cast<size_t>(index)];
+    return solids.empty() ? nullptr : solids.front();
+}
+
 // Broadphase-level filter shared by the queries; bodies are filtered collider by collider later.
 bool QueryWants(const btBroadphaseProxy* proxy, int layerMask, bool hitTriggers) {
     Proxy* p = ProxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
@@ -53,17 +64,7 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         Proxy* p = ProxyOf(r.m_collisionObject);
         if (!p) return m_closestHitFraction;
-        ColliderSlot* s = p->collider;
-        if (p->kind == ProxyKind::Body) {
-            // Compound children report their index with part -1.
-            const auto* info = r.m_localShapeInfo;
-            int index = info && info->m_shapePart == -1 ? info->m_triangleIndex : -1;
-            auto& solids = p->body->solids;
-            s = solids.size() > 1 && index >= 0 && index < static_cast<int>(solids.size())
-                    ? solids[static_cast<size_t>(index)]
-                : solids.empty() ? nullptr
-                                 : solids.front();
-        }
+        ColliderSlot* s = SlotHit(*p, r.m_localShapeInfo);
         if (!InMask(s, layerMask)) return m_closestHitFraction;
         if (skip) {
             const Entity& e = s->collider->entity();
@@ -145,16 +146,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
         btVector3 centre = origin + linear * r.m_hitFraction;
         btVector3 pointMotion = linear + angular.cross(r.m_hitPointLocal - centre);
         if (n.dot(pointMotion) >= 0.f) return m_closestHitFraction;
-        ColliderSlot* s = p->collider;
-        if (p->kind == ProxyKind::Body) {
-            const auto* info = r.m_localShapeInfo;
-            int index = info && info->m_shapePart == -1 ? info->m_triangleIndex : -1;
-            auto& solids = p->body->solids;
-            s = solids.size() > 1 && index >= 0 && index < static_cast<int>(solids.size())
-                    ? solids[static_cast<size_t>(index)]
-                : solids.empty() ? nullptr
-                                 : solids.front();
-        }
+        ColliderSlot* s = SlotHit(*p, r.m_localShapeInfo);
         if (!s || s->collider->IsDestroyed()) return m_closestHitFraction;
         auto it = std::find_if(hits.begin(), hits.end(), [s](const Hit& h) { return h.slot == s; });
         if (it == hits.end())

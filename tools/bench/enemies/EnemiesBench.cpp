@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "platform/math/Curve.h"
 #include "platform/net/NetClient.h"
 #include "platform/physics/Physics.h"
+#include "support/BaselineReport.h"
 #include "weapons/Scanner.h"
 
 namespace vel {
@@ -144,35 +144,16 @@ BENCHMARK(Scanning24Ai8Players)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(Pilots24)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(Pilots24Scanning)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            double t = r.GetAdjustedRealTime();
-            if (r.time_unit == benchmark::kMicrosecond) t *= 1e3;
-            nanoseconds[r.run_name.function_name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 } // namespace vel
 
 int main(int argc, char** argv) {
     vel::Log::SetConsoleLevel(vel::LogLevel::Error);
     benchmark::Initialize(&argc, argv);
-    vel::SummaryReporter reporter;
+    vel::bench::BaselineReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& ns = reporter.nanoseconds;
-    auto get = [&](const char* name) { return ns.count(name) ? ns[name] : 0.0; };
-    double base = get("EmptyFrame");
-    std::printf("\nagainst an empty frame of the same world (%.2f us):\n", base / 1e3);
-    for (const char* name : {"Scanning24Ai8Players", "Pilots24", "Pilots24Scanning"})
-        if (ns.count(name))
-            std::printf("  %-22s %9.2f us  (%.2fx the empty frame, %.2f us above it)\n", name, get(name) / 1e3,
-                        base > 0 ? get(name) / base : 0.0, (get(name) - base) / 1e3);
+    reporter.PrintAgainst("EmptyFrame", {"Scanning24Ai8Players", "Pilots24", "Pilots24Scanning"},
+                          "against an empty frame of the same world");
     benchmark::Shutdown();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/Time.h"
 #include "platform/physics/Physics.h"
+#include "support/BaselineReport.h"
 
 namespace vel {
 
@@ -157,33 +157,17 @@ BENCHMARK(Bodies50OnTerrain)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(Rays200Bodies50OnTerrain)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(Rays200Bodies50Buildings500)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> microseconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            microseconds[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 } // namespace vel
 
 int main(int argc, char** argv) {
     vel::Log::SetConsoleLevel(vel::LogLevel::Error);
     benchmark::Initialize(&argc, argv);
-    vel::SummaryReporter reporter;
+    vel::bench::BaselineReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& us = reporter.microseconds;
-    auto get = [&](const char* name) { return us.count(name) ? us[name] : 0.0; };
-    double base = get("EmptyFrame");
-    std::printf("\nphysics step (1 step per frame), against an empty world's frame of %.2f us:\n", base);
-    for (const char* name :
-         {"Rays200", "Bodies50OnTerrain", "Rays200Bodies50OnTerrain", "Rays200Bodies50Buildings500"})
-        if (us.count(name))
-            std::printf("  %-26s %9.2f us  (%.1fx the empty frame, %.2f us above it)\n", name, get(name),
-                        base > 0 ? get(name) / base : 0.0, get(name) - base);
+    reporter.PrintAgainst("EmptyFrame",
+                          {"Rays200", "Bodies50OnTerrain", "Rays200Bodies50OnTerrain", "Rays200Bodies50Buildings500"},
+                          "physics step (1 step per frame), against an empty world's frame");
     benchmark::Shutdown();
     return 0;
 }

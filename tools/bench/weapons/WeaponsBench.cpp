@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "platform/core/Scene.h"
 #include "platform/net/NetClient.h"
 #include "platform/physics/Physics.h"
+#include "support/BaselineReport.h"
 #include "weapons/ObjectPooler.h"
 
 namespace vel {
@@ -132,39 +132,20 @@ BENCHMARK(PoolHandOutFirstFree)->Unit(benchmark::kNanosecond)->MinTime(0.2);
 BENCHMARK(PoolHandOutHalfInUse)->Unit(benchmark::kNanosecond)->MinTime(0.2);
 BENCHMARK(PoolHandOutAfterOtherTags)->Unit(benchmark::kNanosecond)->MinTime(0.2);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            double t = r.GetAdjustedRealTime();
-            if (r.time_unit == benchmark::kMicrosecond) t *= 1e3;
-            nanoseconds[r.run_name.function_name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 } // namespace vel
 
 int main(int argc, char** argv) {
     vel::Log::SetConsoleLevel(vel::LogLevel::Error);
     benchmark::Initialize(&argc, argv);
-    vel::SummaryReporter reporter;
+    vel::bench::BaselineReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& ns = reporter.nanoseconds;
-    auto get = [&](const char* name) { return ns.count(name) ? ns[name] : 0.0; };
-    double base = get("EmptyFrame");
-    std::printf("\nagainst an empty frame of the same world (%.2f us):\n", base / 1e3);
-    if (ns.count("Projectiles200"))
-        std::printf("  %-26s %9.2f us  (%.2fx the empty frame, %.2f us above it)\n", "Projectiles200",
-                    get("Projectiles200") / 1e3, base > 0 ? get("Projectiles200") / base : 0.0,
-                    (get("Projectiles200") - base) / 1e3);
+    reporter.PrintAgainst("EmptyFrame", {"Projectiles200"}, "against an empty frame of the same world");
+    double base = reporter.Nanoseconds("EmptyFrame");
     for (const char* name : {"PoolHandOutFirstFree", "PoolHandOutHalfInUse", "PoolHandOutAfterOtherTags"})
-        if (ns.count(name))
-            std::printf("  %-26s %9.1f ns  (%.4f of the empty frame)\n", name, get(name),
-                        base > 0 ? get(name) / base : 0.0);
+        if (reporter.Has(name))
+            std::printf("  %-26s %9.1f ns  (%.4f of the empty frame)\n", name, reporter.Nanoseconds(name),
+                        base > 0 ? reporter.Nanoseconds(name) / base : 0.0);
     benchmark::Shutdown();
     return 0;
 }
