@@ -9,7 +9,8 @@
 #include "damage/HealthAndDamage.h"
 #include "flight/SimpleFlight.h"
 #include "menus/IngameMenu.h"
-#include "menus/QuickStartPanel.h"
+#include "menus/MainMenu.h"
+#include "menus/MissionPanels.h"
 #include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -116,8 +117,12 @@ static bool ShootStartup(const std::string& outDir, const std::string& contentRo
             engine.RunFrames(12, kDt);
             shot(FlowState::Splash, "demo-splash.png");
             shot(FlowState::MainMenu, "demo-menu.png");
-            if (auto* panel = FindObjectOfType<QuickStartPanel>(); panel && panel->btn_FreeFlight) {
-                panel->btn_FreeFlight->Press();
+            if (auto* menu = FindObjectOfType<UI_MainMenu>();
+                menu && menu->btn_FreeFlight && menu->panel_FreeFlight && menu->panel_FreeFlight->startButton) {
+                // The aircraft choice, then take-off in the first aircraft.
+                menu->btn_FreeFlight->Press();
+                engine.RunFrames(2, kDt);
+                menu->panel_FreeFlight->startButton->Press();
                 shot(FlowState::LoadingScreen, "demo-loading.png");
             } else {
                 Log::Warning("The demo found no free-flight button on the main menu");
@@ -180,7 +185,7 @@ static bool ShootAvatar(const std::string& outDir, const std::string& contentRoo
         if (!modules.Install(engine, mc, &result.error) || !engine.scenes().LoadSceneNow("Startup") ||
             RunUntilFlowState(engine, FlowState::MainMenu, kDt, 1200) < 0) {
             Log::Warning("The demo never reached the main menu for the avatar screen");
-        } else if (auto* panel = FindObjectOfType<QuickStartPanel>(); !panel || !panel->btn_Avatar) {
+        } else if (auto* panel = FindObjectOfType<UI_MainMenu>(); !panel || !panel->btn_Avatar) {
             Log::Warning("The demo found no avatar button on the main menu");
         } else {
             panel->btn_Avatar->Press();
