@@ -121,7 +121,10 @@ void UI_MissionsPanel::SetContent(const std::vector<Ref<MissionDataSO>>& mission
         if (!button) continue;
         const bool used = i < missions.size();
         button->entity().SetActive(used);
-        if (used) button->SetContent(missions[i].Get());
+        if (!used) continue;
+        button->SetContent(missions[i].Get());
+        // Named after its mission's scene, so a dump or a script finds it by path.
+        if (missions[i]) button->entity().SetName(missions[i]->SceneName());
     }
     if (freeFlightCard) freeFlightCard->SetActive(showFreeFlight);
 }
