@@ -132,11 +132,10 @@ def world():
             {"type": "MeshRenderer"}]},
         {"name": "Terrain", "position": [300, 0, 1600], "components": [
             {"type": "Terrain", "seed": 11, "size": 3200, "resolution": 97, "maxHeight": 420, "minHeight": -80,
-             "featureSize": 1000, "islandFalloff": 0.55}, {"type": "MeshRenderer"}]},
+             "featureSize": 1000, "islandFalloff": 0.55, "hiddenDepth": 20}, {"type": "MeshRenderer"}]},
         {"name": "Sea", "components": [
-            {"type": "Sea", "size": 40000, "cells": 8, "color": "#1A4A74D8", "followCamera": True}, {"type": "MeshRenderer"}]},
-        {"name": "Sea Floor", "position": [0, -82, 0], "components": [
-            {"type": "Sea", "size": 40000, "cells": 8, "color": "#8C805C", "followCamera": True}, {"type": "MeshRenderer"}]},
+            {"type": "Sea", "size": 40000, "cells": 8, "color": "#1A4A74D8", "bedColor": "#8C805C", "followCamera": True},
+            {"type": "MeshRenderer"}]},
         {"name": "GameData", "components": [
             {"type": "GameData", "TrainingMissionsData": ["MissionFirstFlight"],
              "SingleplayerMissionsData": ["MissionSP00", "MissionSP01", "MissionSP02"]}]},
