@@ -20,6 +20,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 #include "support/GameWorld.h"
+#include "support/LoopbackRoom.h"
 
 namespace vel {
 namespace {
@@ -94,6 +95,23 @@ TEST(UI_MainMenu, EachEntryShowsItsPanelTitleAndBackButton) {
     }
 }
 
+// A player still in a room (back from a match) leaves it as an inactive player, online.
+TEST(UI_MainMenu, MultiplayerLeavesARoomThePlayerIsStillIn) {
+    LoopbackRoom room(2);
+    ASSERT_TRUE(room.Start());
+    ASSERT_TRUE(room.JoinOneRoom());
+    EngineScope scope(room[1].engine);
+    NetClient* net = room[1].net();
+    ASSERT_TRUE(net->InRoom());
+    Entity* menuEntity = Entity::Create("Menu");
+    auto* menu = menuEntity->AddComponent<UI_MainMenu>();
+    menu->panel_Multiplayer = Entity::Create("Multiplayer", menuEntity);
+    menu->OnMultiplayerButtonClicked();
+    EXPECT_FALSE(net->OfflineMode());
+    EXPECT_TRUE(menu->panel_Multiplayer->activeSelf());
+    EXPECT_TRUE(room[1].RunUntil([&] { return !net->InRoom(); }, 600));
+}
+
 TEST(UI_MainMenu, BackReturnsToTheCentrePanelOrSendsTheGameToTheBackground) {
     Menu m;
     Renderer* renderer = m.modules().renderer();
@@ -127,6 +145,17 @@ TEST(UI_MainMenu, BackReturnsToTheCentrePanelOrSendsTheGameToTheBackground) {
     m.Frame();
     m.modules().input()->KeyEvent(Key::Escape, false);
     m.RunFrames(2);
+    EXPECT_EQ(renderer->backgroundRequests(), 2);
+    // An open window closes first (free flight's aircraft choice here); the game stays up.
+    m.menu->btn_FreeFlight->Press();
+    m.Frame();
+    ASSERT_TRUE(m.Shown(&m.menu->panel_FreeFlight->entity()));
+    m.modules().input()->KeyEvent(Key::Escape, true);
+    m.Frame();
+    m.modules().input()->KeyEvent(Key::Escape, false);
+    m.RunFrames(2);
+    EXPECT_FALSE(m.Shown(&m.menu->panel_FreeFlight->entity()));
+    EXPECT_FALSE(m.Shown(m.ui->modalWindowHolder));
     EXPECT_EQ(renderer->backgroundRequests(), 2);
 }
 
