@@ -186,12 +186,16 @@ TEST(UI_MissionsPanel, TheListGrowsFromItsTemplateAndHidesWhatItDoesNotNeed) {
     m.menu->btn_Back->Press();
     m.menu->btn_Training->Press();
     m.Frame();
-    ASSERT_EQ(m.ActiveButtons().size(), 1u) << "the shorter list hides the rest";
+    ASSERT_EQ(m.ActiveButtons().size(), 2u) << "the shorter list hides the rest";
     EXPECT_EQ(list->missionButtons.size(), 3u) << "and makes none";
-    UI_MissionButton* training = m.ActiveButtons()[0];
-    EXPECT_EQ(training->missionTitle->text, "FIRST FLIGHT");
-    EXPECT_FALSE(m.Shown(training->starsOn) || m.Shown(training->starsOff)) << "training: no stars";
-    EXPECT_FALSE(training->lockPic->enabled());
+    EXPECT_FALSE(list->missionButtons[2]->entity().activeSelf());
+    const char* lessons[] = {"FIRST FLIGHT", "CLIMB AND TURN"};
+    for (int i = 0; i < 2; ++i) {
+        UI_MissionButton* training = m.ActiveButtons()[i];
+        EXPECT_EQ(training->missionTitle->text, lessons[i]);
+        EXPECT_FALSE(m.Shown(training->starsOn) || m.Shown(training->starsOff)) << "training: no stars";
+        EXPECT_FALSE(training->lockPic->enabled()) << "training: never locked";
+    }
     EXPECT_TRUE(m.Shown(list->freeFlightCard));
 
     // A longer catalogue than the buttons there are grows the list.

@@ -137,7 +137,7 @@ def world():
             {"type": "Sea", "size": 40000, "cells": 8, "color": "#1A4A74D8", "bedColor": "#8C805C", "followCamera": True},
             {"type": "MeshRenderer"}]},
         {"name": "GameData", "components": [
-            {"type": "GameData", "TrainingMissionsData": ["MissionFirstFlight"],
+            {"type": "GameData", "TrainingMissionsData": ["MissionFirstFlight", "MissionClimbAndTurn"],
              "SingleplayerMissionsData": ["MissionSP00", "MissionSP01", "MissionSP02"]}]},
         # Creates the stored progress keys ("SP00" ... "SP10") the mission buttons read.
         {"name": "Progress", "components": [{"type": "MissionObjectiveProgress"}]},
