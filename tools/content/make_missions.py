@@ -302,8 +302,7 @@ def result_screen(m):
     stars = [entity(f"Star{i + 1}", [rect((-110 + i * 110, 0), (96, 96)),
                                       {"type": "Image", "sprite": "StarNone", "raycastTarget": False}])
              for i in range(3)]
-    lines = [entity(f"Objective{i + 1}", [rect((0, -i * 44), (900, 44), (0.5, 1)),
-                                           text(f"{i + 1}. {o}", 28, MUTED)]) for i, o in enumerate(m["objectives"])]
+    lines = "\n".join(f"{i + 1}. {o}" for i, o in enumerate(m["objectives"]))
     p = "Result/Panel"
     return canvas("Result", 20, [
         entity("Shade", [rect(size=(0, 0), stretch=True), {"type": "Image", "color": "#0A1424B0",
@@ -321,7 +320,8 @@ def result_screen(m):
                               "ProgressMedium": "StarMedium", "ProgressHard": "StarHard",
                               "objective1Star": f"{p}/Stars/Star1", "objective2Star": f"{p}/Stars/Star2",
                               "objective3Star": f"{p}/Stars/Star3"}], stars),
-            entity("Objectives", [rect((0, -590), (900, 140), (0.5, 1))], lines),
+            entity("Objectives", [rect((0, -590), (900, 140), (0.5, 1)),
+                                  text(lines, 28, MUTED, "UpperCenter", lineSpacing=1.1)]),
         ])], active=False)
 
 
