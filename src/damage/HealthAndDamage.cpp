@@ -51,6 +51,8 @@ void SimpleHealthAndDamage::Destruction(bool preWarm) {
             }
         }
     }
+    // The camera rig lets the main camera go and it stays where it was.
+    entity().BroadcastMessage("OnDeath");
     entity().SetActive(false);
 }
 

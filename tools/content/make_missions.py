@@ -126,6 +126,8 @@ def island():
         entity("Object Pool", [{"type": "ObjectPooler", "itemsToPool": [
             {"amountToPool": 60, "objectToPool": "GunRound"}, {"amountToPool": 12, "objectToPool": "Rocket"},
             {"amountToPool": 12, "objectToPool": "SeekingRocket"}, {"amountToPool": 6, "objectToPool": "Bomb"},
+            {"amountToPool": 4, "objectToPool": "AAMissile"}, {"amountToPool": 3, "objectToPool": "AGMissile"},
+            {"amountToPool": 80, "objectToPool": "EnemyRound"}, {"amountToPool": 8, "objectToPool": "EnemyMissile"},
             {"amountToPool": 40, "objectToPool": "ImpactSparks"},
             {"amountToPool": 12, "objectToPool": "Explosion"}]}]),
         {"name": "HUD", "template": "FlightHUD"},
