@@ -13,6 +13,7 @@
 #include "menus/MissionPanels.h"
 #include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
