@@ -3,8 +3,10 @@
 // a share of the aircraft's full hit points, shaped by the part that took it; an AI-flown
 // aircraft met destroys both. Shots, rockets and bombs are left to their own damage.
 #include <string>
+#include <vector>
 
 #include "flight/AircraftRoles.h"
+#include "platform/core/Routine.h"
 #include "platform/math/Curve.h"
 
 namespace vel {
@@ -24,10 +26,22 @@ public:
     Ref<AircraftSoundController> aircraftSound;
 
     static constexpr float kDefaultMaxCollisionRelVel = 30; // m/s
+    // The flight model halts an aircraft at the ground a frame or two before physics reports
+    // the contact, so a contact is judged by the fastest approach of the last tenth of a second.
+    static constexpr double kApproachMemorySeconds = 0.1;
 
     void Awake() override;
     void LateUpdate() override;
     void OnCollisionEnter(const Collision& collision) override;
+
+private:
+    struct TimedVelocity {
+        double time;
+        Vec3 velocity;
+    };
+    // Own velocity, the present one or a recent one, that approaches the surface fastest.
+    Vec3 ApproachVelocity(Vec3 otherVelocity, Vec3 normal) const;
+    std::vector<TimedVelocity> recentVelocities_;
 };
 
 // What a contact on one part of an aircraft (a wing, the fuselage, the gear) costs, and the
@@ -42,6 +56,31 @@ public:
     float GetDamageModifier(float normalisedApproachSpeed) const;
 
     void Start() override;
+};
+
+// The cockpit interior, kept apart from the aircraft at the world origin on a layer of its own
+// and drawn by a camera of its own, so the world's lights, fog and far planes never touch it.
+// It sits on the cockpit entity, a child of the aircraft, and follows the aircraft's turns.
+class CockpitDetacher : public Component {
+    VEL_OBJECT(CockpitDetacher, Component)
+public:
+    float initDelay = 0.1f;    // seconds of real time before detaching (also while paused)
+    int detachLayer = 9;       // render layer of the cockpit and all its descendants
+    Ref<Transform> targetCam;  // the aircraft's cockpit view mount
+    Ref<Transform> followCam;  // the camera that draws the detached cockpit
+    bool doDebug = false;      // log the name of every entity put on the layer
+    Ref<Transform> origParent; // what the cockpit was detached from
+    bool hasInitialized = false;
+
+    void Start() override;
+    void Update() override;
+    // Puts the cockpit back under the aircraft (before the aircraft is destroyed, so it goes too).
+    void Reattach(Transform& parent);
+
+private:
+    Routine DetachAfterDelay();
+    void Detach();
+    void Follow();
 };
 
 } // namespace vel

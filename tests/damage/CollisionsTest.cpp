@@ -127,7 +127,7 @@ TEST(AircraftCollision, APartsCurveShapesTheDamageAndItsSoundPlaysEvenWhenNothin
 
     AudioManager::StopGroup("Crunch");
     craft.flight->velocity = Vec3(0, 0, -10);
-    w.Frame();
+    w.RunSeconds(0.2f); // past the handler's memory of the approach
     craft.handler->OnCollisionEnter(Contact(craft, *wall, Vec3(0, 0, -1), craft.wing));
     EXPECT_NEAR(craft.health->health, 90.f, 1e-3f);
     EXPECT_TRUE(AudioManager::IsGroupPlaying("Crunch")) << "moving away still sounds";
