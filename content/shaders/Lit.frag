@@ -1,34 +1,49 @@
-in vec3 vNormal;
-in vec4 vColor;
+in vec4 vLit;
+#ifdef VEL_TWO_SIDED
+in vec3 vLitBack;
+#endif
+#ifdef VEL_TEXTURE
 in vec2 vUV;
-in vec3 vWorld;
-
-uniform vec4 uColor;
-uniform vec3 uEmission;
 uniform sampler2D uTexture;
-uniform vec3 uSunDirection; // the way the light travels
-uniform vec3 uSunColor;
-uniform vec3 uAmbient;
-uniform vec3 uCameraPos;
+#endif
+#ifdef VEL_FOG
+#ifdef VEL_FOG_VERTEX
+in float vFogDistance;
+#else
+in vec3 vFromEye;
+#endif
 uniform vec4 uFogColor;
-uniform vec4 uFogParams; // mode (-1 off, 0 linear, 1 exp, 2 exp2), start, end, density
+uniform vec4 uFog; // linear: scale, offset (factor = distance * scale + offset); exp, exp2: density
+#endif
+uniform vec3 uEmission;
 
 layout(location = 0) out vec4 fragColor;
 
-float FogFactor(float d) {
-    if (uFogParams.x < -0.5) return 0.0;
-    if (uFogParams.x < 0.5) return clamp((d - uFogParams.y) / max(uFogParams.z - uFogParams.y, 0.001), 0.0, 1.0);
-    float k = uFogParams.w * d;
-    if (uFogParams.x < 1.5) return 1.0 - exp(-k);
-    return 1.0 - exp(-k * k);
-}
-
 void main() {
-    vec4 albedo = uColor * vColor * texture(uTexture, vUV);
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
-    float diffuse = max(dot(n, -uSunDirection), 0.0);
-    vec3 lit = albedo.rgb * (uAmbient + uSunColor * diffuse) + uEmission;
-    float fog = FogFactor(length(vWorld - uCameraPos));
-    fragColor = vec4(mix(lit, uFogColor.rgb, fog), albedo.a);
+#ifdef VEL_TWO_SIDED
+    vec4 c = gl_FrontFacing ? vLit : vec4(vLitBack, vLit.a);
+#else
+    vec4 c = vLit;
+#endif
+#ifdef VEL_TEXTURE
+    c *= texture(uTexture, vUV);
+#endif
+    vec3 rgb = c.rgb + uEmission;
+#ifdef VEL_FOG
+#ifdef VEL_FOG_VERTEX
+    float d = vFogDistance;
+#else
+    float d = length(vFromEye);
+#endif
+#if defined(VEL_FOG_LINEAR)
+    float fog = clamp(d * uFog.x + uFog.y, 0.0, 1.0);
+#elif defined(VEL_FOG_EXP)
+    float fog = 1.0 - exp(-uFog.z * d);
+#else
+    float k = uFog.z * d;
+    float fog = 1.0 - exp(-k * k);
+#endif
+    rgb = mix(rgb, uFogColor.rgb, fog);
+#endif
+    fragColor = vec4(rgb, c.a);
 }

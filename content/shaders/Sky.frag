@@ -1,6 +1,5 @@
-in vec2 vNdc;
+in vec3 vDirection;
 
-uniform mat4 uInverseViewProj;
 uniform vec3 uSkyTop;
 uniform vec3 uSkyHorizon;
 uniform vec3 uSkyGround;
@@ -8,10 +7,7 @@ uniform vec3 uSkyGround;
 layout(location = 0) out vec4 fragColor;
 
 void main() {
-    vec4 a = uInverseViewProj * vec4(vNdc, -1.0, 1.0);
-    vec4 b = uInverseViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
-    float up = dir.y;
+    float up = normalize(vDirection).y;
     vec3 c = up >= 0.0 ? mix(uSkyHorizon, uSkyTop, pow(clamp(up, 0.0, 1.0), 0.6))
                        : mix(uSkyHorizon, uSkyGround, clamp(-up * 6.0, 0.0, 1.0));
     fragColor = vec4(c, 1.0);

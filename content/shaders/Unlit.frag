@@ -1,24 +1,40 @@
 in vec4 vColor;
+#ifdef VEL_TEXTURE
 in vec2 vUV;
-in vec3 vWorld;
-
-uniform vec4 uColor;
-uniform vec3 uEmission;
 uniform sampler2D uTexture;
-uniform vec3 uCameraPos;
+#endif
+#ifdef VEL_FOG
+#ifdef VEL_FOG_VERTEX
+in float vFogDistance;
+#else
+in vec3 vFromEye;
+#endif
 uniform vec4 uFogColor;
-uniform vec4 uFogParams;
+uniform vec4 uFog; // linear: scale, offset (factor = distance * scale + offset); exp: density
+#endif
+uniform vec3 uEmission;
 
 layout(location = 0) out vec4 fragColor;
 
 void main() {
-    vec4 c = uColor * vColor * texture(uTexture, vUV);
+    vec4 c = vColor;
+#ifdef VEL_TEXTURE
+    c *= texture(uTexture, vUV);
+#endif
     vec3 rgb = c.rgb + uEmission;
-    float fog = 0.0;
-    if (uFogParams.x > -0.5) {
-        float d = length(vWorld - uCameraPos);
-        fog = uFogParams.x < 0.5 ? clamp((d - uFogParams.y) / max(uFogParams.z - uFogParams.y, 0.001), 0.0, 1.0)
-                                 : 1.0 - exp(-uFogParams.w * d);
-    }
-    fragColor = vec4(mix(rgb, uFogColor.rgb, fog), c.a);
+#ifdef VEL_FOG
+#ifdef VEL_FOG_VERTEX
+    float d = vFogDistance;
+#else
+    float d = length(vFromEye);
+#endif
+#if defined(VEL_FOG_LINEAR)
+    float fog = clamp(d * uFog.x + uFog.y, 0.0, 1.0);
+#else
+    // Unlit surfaces take exponential fog for both exponential modes.
+    float fog = 1.0 - exp(-uFog.z * d);
+#endif
+    rgb = mix(rgb, uFogColor.rgb, fog);
+#endif
+    fragColor = vec4(rgb, c.a);
 }

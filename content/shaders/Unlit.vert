@@ -6,15 +6,29 @@ layout(location = 3) in vec2 aUV;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform vec2 uTextureScale;
+uniform vec4 uColor;
+uniform vec3 uCameraPos;
 
 out vec4 vColor;
+#ifdef VEL_TEXTURE
 out vec2 vUV;
-out vec3 vWorld;
+#endif
+#if defined(VEL_FOG_VERTEX)
+out float vFogDistance;
+#elif defined(VEL_FOG)
+out vec3 vFromEye;
+#endif
 
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
-    vWorld = world.xyz;
-    vColor = aColor;
+    vColor = uColor * aColor;
+#ifdef VEL_TEXTURE
     vUV = aUV * uTextureScale;
+#endif
+#if defined(VEL_FOG_VERTEX)
+    vFogDistance = length(world.xyz - uCameraPos);
+#elif defined(VEL_FOG)
+    vFromEye = world.xyz - uCameraPos;
+#endif
     gl_Position = uViewProj * world;
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/UIModule.h"
 #include "settings/PrefKeys.h"
 #include "support/TempPrefs.h"
 
@@ -60,7 +61,10 @@ TEST(MenuScreens, TheTitleAndTheButtonsStayInsideTheSidePanelOnEveryShape) {
         Game g(config);
         Scene* menu = g.engine.scenes().LoadSceneNow("MainMenu");
         ASSERT_NE(menu, nullptr);
-        g.engine.RunFrames(2, kDt); // a frame lays the texts out as they are drawn
+        g.engine.RunFrames(2, kDt);
+        // Headless runs draw nothing; the texts are laid out as a drawn frame would.
+        DrawList2D drawn;
+        BuildCanvasDrawList(drawn, s.w, s.h);
         auto rectOf = [&](const char* path) {
             Entity* e = menu->FindPath(path);
             EXPECT_NE(e, nullptr) << path;

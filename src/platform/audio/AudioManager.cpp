@@ -1,9 +1,11 @@
 #include "platform/audio/AudioManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/audio/AudioComponents.h"
@@ -121,6 +123,12 @@ bool SoundHandle::SetLooping(bool loop) const {
 
 // ---------------------------------------------------------------- life
 
+struct AudioManager::Prepared {
+    std::mutex mutex;
+    std::map<std::string, ClipSamples, std::less<>> done;
+    std::atomic<bool> stop{false};
+};
+
 AudioManager::AudioManager(Engine& engine, AudioConfig config)
     : engine_(engine), config_(std::move(config)), rng_(config_.seed) {
     contentDir_ = config_.contentDir.empty() ? (fs::path(engine_.contentRoot()) / "audio").string()
@@ -152,13 +160,25 @@ AudioManager::AudioManager(Engine& engine, AudioConfig config)
             Log::Warning("No audio device: sounds are tracked but not heard (" + reason + ")");
     }
 
-    if (config_.preloadBuiltins.value_or(!engine_.config().headless))
-        for (auto& name : SoundSynth::BuiltinNames())
-            LoadClip(name);
+    if (config_.preloadBuiltins.value_or(!engine_.config().headless)) {
+        prepared_ = std::make_shared<Prepared>();
+        preparing_ = std::async(std::launch::async, [p = prepared_] {
+            for (auto& name : SoundSynth::BuiltinNames()) {
+                if (p->stop) return;
+                ClipSamples samples;
+                if (!SoundSynth::Render(name, 44100, samples)) continue;
+                std::lock_guard lock(p->mutex);
+                p->done.emplace(name, std::move(samples));
+            }
+        });
+    }
     engine_.AddModule(this);
 }
 
+
 AudioManager::~AudioManager() {
+    if (prepared_) prepared_->stop = true;
+    if (preparing_.valid()) preparing_.wait();
     engine_.RemoveModule(this);
     if (volumesChanged_) (void)PlayerPrefs::Save();
     for (auto& v : voices_)
@@ -193,7 +213,16 @@ void AudioManager::WarnOnce(const std::string& key, const std::string& text) {
 std::shared_ptr<AudioManager::Clip> AudioManager::LoadClip(const std::string& name) {
     if (auto it = clips_.find(name); it != clips_.end()) return it->second;
     ClipSamples samples;
-    if (!SoundSynth::Render(name, 44100, samples)) {
+    bool ready = false;
+    if (prepared_) {
+        std::lock_guard lock(prepared_->mutex);
+        if (auto it = prepared_->done.find(name); it != prepared_->done.end()) {
+            samples = std::move(it->second);
+            prepared_->done.erase(it);
+            ready = true;
+        }
+    }
+    if (!ready && !SoundSynth::Render(name, 44100, samples)) {
         std::error_code ec;
         const fs::path wav = fs::path(contentDir_) / (name + ".wav");
         std::string why;

@@ -15,6 +15,7 @@
 // bookkeeping first: what plays, its pitch, volume and position are known without a
 // sound card; an OpenAL device, when one opens, mirrors that state every frame.
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -127,8 +128,8 @@ struct AudioConfig {
     // Loopback: mix the frame's share of output every frame and keep the latest this-many seconds.
     float captureSeconds = 0.f;
     std::string contentDir; // empty: <content root>/audio
-    // Synthesise the built-in clips at start-up rather than on first use; unset: when the engine has a
-    // window.
+    // Synthesise the built-in clips from the start on a worker thread rather than on first use;
+    // unset: when the engine has a window.
     std::optional<bool> preloadBuiltins;
     int maxSources = 64;
     uint32_t seed = 1; // variation choice and random pitch and volume
@@ -267,6 +268,11 @@ private:
     AudioDevice device_;
     std::string contentDir_;
     std::map<std::string, std::shared_ptr<Clip>, std::less<>> clips_;
+    // Built-in clips synthesised on a worker thread from the start, taken over on first use (a
+    // clip asked for before the worker reaches it is synthesised there and then).
+    struct Prepared;
+    std::shared_ptr<Prepared> prepared_;
+    std::future<void> preparing_;
     std::map<std::string, Group, std::less<>> groups_;
     std::map<std::string, EventEntry, std::less<>> events_;
     std::map<std::string, std::string, std::less<>>

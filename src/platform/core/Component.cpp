@@ -7,8 +7,8 @@
 namespace vel {
 
 Component::~Component() {
-    if (registryIndex_ >= 0)
-        if (Engine* e = Engine::Current()) e->StopRoutinesOf(*this);
+    if (registered_)
+        if (Engine* e = Engine::Current()) e->Forget(*this);
 }
 
 void Component::SetEnabled(bool on) {

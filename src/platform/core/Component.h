@@ -90,7 +90,9 @@ private:
     bool awoken_ = false;
     bool started_ = false;
     bool enableNotified_ = false; // OnEnable ran and OnDisable has not yet
-    int registryIndex_ = -1;
+    bool registered_ = false;      // in the engine's lists below
+    int hookSlots_[4] = {-1, -1, -1, -1}; // places in the engine's list of each hook it has
+    int startSlot_ = -1;                  // place in the engine's list of components to start
 };
 
 } // namespace vel

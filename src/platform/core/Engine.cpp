@@ -1,6 +1,7 @@
 #include "platform/core/Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -130,35 +131,77 @@ EngineScope::EngineScope(Engine& engine) : saved_(currentEngine) { currentEngine
 EngineScope::~EngineScope() { currentEngine = saved_; }
 
 void Engine::AddModule(EngineModule* module) {
-    if (module && std::find(modules_.begin(), modules_.end(), module) == modules_.end()) modules_.push_back(module);
+    if (module && std::find(modules_.begin(), modules_.end(), module) == modules_.end()) {
+        modules_.push_back(module);
+        ++modulesGeneration_;
+    }
 }
-void Engine::RemoveModule(EngineModule* module) { std::erase(modules_, module); }
+void Engine::RemoveModule(EngineModule* module) {
+    std::erase(modules_, module);
+    ++modulesGeneration_;
+}
+
+size_t Engine::NewModuleSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
 
 // ---------------------------------------------------------------- frame
 
+namespace {
+// Drops the null slots of a list once they are many, renumbering what stays.
+template <class Slot>
+void Compact(std::vector<Component*>& items, size_t& holes, Slot slot) {
+    if (holes <= 64 || holes * 2 <= items.size()) return;
+    std::erase(items, nullptr);
+    for (size_t i = 0; i < items.size(); ++i) slot(*items[i]) = static_cast<int>(i);
+    holes = 0;
+}
+} // namespace
+
 template <class F>
-void Engine::ForEachLive(F&& f) {
-    size_t n = registry_.size();
+void Engine::ForEachLive(Hook hook, F&& f) {
+    ComponentList& list = hooks_[hook];
+    size_t n = list.items.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = registry_[i];
+        Component* c = list.items[i];
         if (!c || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->IsActiveAndEnabled()) continue;
         f(*c);
     }
-    if (registryHoles_ > 64 && registryHoles_ * 2 > registry_.size()) {
-        std::erase(registry_, nullptr);
-        for (size_t i = 0; i < registry_.size(); ++i) registry_[i]->registryIndex_ = static_cast<int>(i);
-        registryHoles_ = 0;
-    }
+    Compact(list.items, list.holes, [hook](Component& c) -> int& { return c.hookSlots_[hook]; });
 }
 
 void Engine::RunStarts() {
     // Start may create components that also need their Start before the next update.
-    for (size_t i = 0; i < registry_.size(); ++i) {
-        Component* c = registry_[i];
-        if (!c || c->started_ || c->IsDestroyed() || !c->awoken_ || !c->IsActiveAndEnabled()) continue;
+    std::vector<Component*>& items = pendingStart_.items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        Component* c = items[i];
+        if (!c) continue;
+        if (!c->started_ && !c->IsDestroyed() && (!c->awoken_ || !c->IsActiveAndEnabled())) continue;
+        items[i] = nullptr;
+        c->startSlot_ = -1;
+        ++pendingStart_.holes;
+        if (c->started_ || c->IsDestroyed()) continue;
         c->started_ = true;
         c->Start();
     }
+    Compact(items, pendingStart_.holes, [](Component& c) -> int& { return c.startSlot_; });
+}
+
+void Engine::Register(Component& c) {
+    if (c.registered_) return;
+    c.registered_ = true;
+    // An object of a class the registry does not know by itself may override any hook.
+    const TypeInfo& type = c.GetType();
+    const uint32_t hooks = type.cppType() && *type.cppType() == typeid(c) ? type.hooks() : kHookAll;
+    static constexpr uint32_t bits[kHookCount] = {kHookUpdate, kHookLateUpdate, kHookFixedUpdate, kHookOnGUI};
+    for (int h = 0; h < kHookCount; ++h)
+        if (hooks & bits[h]) {
+            c.hookSlots_[h] = static_cast<int>(hooks_[h].items.size());
+            hooks_[h].items.push_back(&c);
+        }
+    c.startSlot_ = static_cast<int>(pendingStart_.items.size());
+    pendingStart_.items.push_back(&c);
 }
 
 void Engine::Frame(float unscaledDt) {
@@ -195,7 +238,7 @@ void Engine::Frame(float unscaledDt) {
         float savedDt = time_.deltaTime;
         time_.deltaTime = fdt;
         Phase(FramePhase::FixedUpdate);
-        ForEachLive([](Component& c) { c.FixedUpdate(); });
+        ForEachLive(kFixedUpdate, [](Component& c) { c.FixedUpdate(); });
         Phase(FramePhase::PhysicsSimulate);
         for (auto* m : modules_) m->OnPhysicsSimulate(fdt);
         Phase(FramePhase::PhysicsContacts);
@@ -209,7 +252,7 @@ void Engine::Frame(float unscaledDt) {
     Phase(FramePhase::Start);
     RunStarts();
     Phase(FramePhase::Update);
-    ForEachLive([](Component& c) { c.Update(); });
+    ForEachLive(kUpdate, [](Component& c) { c.Update(); });
 
     Phase(FramePhase::Routines);
     ResumeRoutines(false);
@@ -218,13 +261,13 @@ void Engine::Frame(float unscaledDt) {
     RunDelayedCalls();
 
     Phase(FramePhase::LateUpdate);
-    ForEachLive([](Component& c) { c.LateUpdate(); });
+    ForEachLive(kLateUpdate, [](Component& c) { c.LateUpdate(); });
 
     Phase(FramePhase::Render);
     for (auto* m : modules_) m->OnRender();
     Phase(FramePhase::Gui);
     for (auto* m : modules_) m->OnGuiBegin();
-    ForEachLive([](Component& c) { c.OnGUI(); });
+    ForEachLive(kOnGUI, [](Component& c) { c.OnGUI(); });
     for (auto* m : modules_) m->OnGuiEnd();
 
     Phase(FramePhase::EndOfFrameRoutines);
@@ -269,9 +312,9 @@ void Engine::DisableComponent(Component& c) {
 }
 
 void Engine::OnComponentAdded(Component& c) {
+    ++structureVersion_;
     if (&c == &c.entity().transform()) return;
-    c.registryIndex_ = static_cast<int>(registry_.size());
-    registry_.push_back(&c);
+    Register(c);
     Entity& e = c.entity();
     if (!e.awoken_ || !e.activeInHierarchy()) return;
     c.awoken_ = true;
@@ -280,6 +323,7 @@ void Engine::OnComponentAdded(Component& c) {
 }
 
 void Engine::BringToLife(Entity& root) {
+    ++structureVersion_;
     std::vector<Entity*> order;
     std::vector<Entity*> stack{&root};
     while (!stack.empty()) {
@@ -292,10 +336,7 @@ void Engine::BringToLife(Entity& root) {
     // Register everything first, so Awake hooks can find any component of the tree.
     for (Entity* e : order)
         for (auto& c : e->components_)
-            if (c.get() != e->transform_ && c->registryIndex_ < 0) {
-                c->registryIndex_ = static_cast<int>(registry_.size());
-                registry_.push_back(c.get());
-            }
+            if (c.get() != e->transform_) Register(*c);
     for (Entity* e : order) {
         if (e->IsDestroyed() || !e->activeInHierarchy()) continue;
         for (size_t i = 0; i < e->components_.size(); ++i) {
@@ -309,6 +350,7 @@ void Engine::BringToLife(Entity& root) {
 }
 
 void Engine::OnActiveChanged(Entity& root, bool nowActive) {
+    ++structureVersion_;
     std::vector<Entity*> order;
     std::vector<Entity*> stack{&root};
     while (!stack.empty()) {
@@ -338,6 +380,7 @@ void Engine::OnActiveChanged(Entity& root, bool nowActive) {
 }
 
 void Engine::OnEnabledChanged(Component& c, bool nowEnabled) {
+    ++structureVersion_;
     if (!c.entity().awoken_ || c.IsDestroyed() || !c.entity().activeInHierarchy()) return;
     if (nowEnabled) {
         if (!c.awoken_) {
@@ -357,6 +400,7 @@ void Engine::MarkDestroyedTree(Entity& e) {
 }
 
 void Engine::RequestDestroy(Object& o, float delay) {
+    ++structureVersion_;
     if (o.IsDestroyed()) return;
     if (delay > 0) {
         pendingDestroy_.push_back({Ref<Object>(&o), time_.time + delay});
@@ -376,12 +420,21 @@ void Engine::RequestDestroy(Object& o, float delay) {
 void Engine::Unregister(Component& c) {
     StopRoutinesOf(c);
     CancelDelayedCalls(c, nullptr);
-    if (c.registryIndex_ >= 0 && c.registryIndex_ < static_cast<int>(registry_.size()) &&
-        registry_[c.registryIndex_] == &c) {
-        registry_[c.registryIndex_] = nullptr;
-        ++registryHoles_;
-    }
-    c.registryIndex_ = -1;
+    Forget(c);
+}
+
+void Engine::Forget(Component& c) {
+    auto drop = [&c](ComponentList& list, int& slot) {
+        if (slot >= 0 && slot < static_cast<int>(list.items.size()) && list.items[slot] == &c) {
+            list.items[slot] = nullptr;
+            ++list.holes;
+        }
+        slot = -1;
+    };
+    for (int h = 0; h < kHookCount; ++h) drop(hooks_[h], c.hookSlots_[h]);
+    drop(pendingStart_, c.startSlot_);
+    if (c.registered_) StopRoutinesOf(c);
+    c.registered_ = false;
 }
 
 void Engine::RunDisableDestroyHooks(Entity& root) {
@@ -417,6 +470,7 @@ static void DetachAndFree(Entity& e) {
 }
 
 void Engine::DestroyImmediate(Entity& e) {
+    ++structureVersion_;
     if (!e.IsDestroyed()) MarkDestroyedTree(e);
     RunDisableDestroyHooks(e);
     DetachAndFree(e);
@@ -425,6 +479,7 @@ void Engine::DestroyImmediate(Entity& e) {
 void Engine::FlushDestroyed() {
     // Hooks may destroy more; keep going until the queue stays empty.
     for (int round = 0; round < 16 && !destroyQueue_.empty(); ++round) {
+        ++structureVersion_;
         std::vector<QueuedDestroy> queue = std::move(destroyQueue_);
         destroyQueue_.clear();
         std::vector<Entity*> entities;

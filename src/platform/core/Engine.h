@@ -96,10 +96,17 @@ public:
 
     void AddModule(EngineModule* module);
     void RemoveModule(EngineModule* module);
+    // The first module of a type; looked up once per type until the modules change.
     template <class T> T* FindModule() const {
+        static const size_t slot = NewModuleSlot();
+        if (slot < moduleCache_.size() && moduleCache_[slot].generation == modulesGeneration_)
+            return static_cast<T*>(moduleCache_[slot].module);
+        T* found = nullptr;
         for (auto* m : modules_)
-            if (auto* t = dynamic_cast<T*>(m)) return t;
-        return nullptr;
+            if ((found = dynamic_cast<T*>(m))) break;
+        if (slot >= moduleCache_.size()) moduleCache_.resize(slot + 1);
+        moduleCache_[slot] = {found, modulesGeneration_};
+        return found;
     }
 
     // A failure the game cannot run past, such as a scene the start-up needs that did not load.
@@ -131,12 +138,19 @@ public:
     // Real time: when set, Frame() advances real time by this clock instead of the frame time.
     std::function<double()> realClock;
 
+    // Counts changes to the tree and its components (created, destroyed, moved, switched on or
+    // off), so what is worked out from it can tell whether it still holds.
+    uint64_t structureVersion() const { return structureVersion_; }
+    void NoteStructureChange() { ++structureVersion_; }
+
     // Lifecycle plumbing used by entities, components and the scene loader.
     void BringToLife(Entity& root);               // Awake/OnEnable a freshly built tree
     void OnComponentAdded(Component& c);
     void OnActiveChanged(Entity& e, bool nowActive);
     void OnEnabledChanged(Component& c, bool nowEnabled);
     void RequestDestroy(Object& o, float delay);
+    // A component freed while still listed (its engine shutting down): drops it from the lists.
+    void Forget(Component& c);
     void DestroyImmediate(Entity& e);            // runs the hooks and frees now (scene unload, shutdown)
     void FlushDestroyed();
 
@@ -176,7 +190,9 @@ private:
         if (phaseObserver) phaseObserver(p);
     }
     void RunStarts();
-    template <class F> void ForEachLive(F&& f);
+    enum Hook { kUpdate, kLateUpdate, kFixedUpdate, kOnGUI, kHookCount };
+    template <class F> void ForEachLive(Hook hook, F&& f);
+    void Register(Component& c);
     void ResumeRoutines(bool endOfFrame);
     bool ResumeEntry(RoutineEntry& e);
     void RunDelayedCalls();
@@ -191,8 +207,21 @@ private:
     TimeState time_;
     std::unique_ptr<SceneManager> scenes_;
     std::vector<EngineModule*> modules_;
-    std::vector<Component*> registry_; // live non-transform components, creation order; null slots are compacted
-    size_t registryHoles_ = 0;
+    static size_t NewModuleSlot();
+    struct CachedModule {
+        EngineModule* module = nullptr;
+        uint64_t generation = 0;
+    };
+    mutable std::vector<CachedModule> moduleCache_; // by the slot of each type looked up
+    uint64_t modulesGeneration_ = 1;
+    // Live non-transform components in creation order: per hook the ones whose class has it, and
+    // the ones not yet started. Removed ones leave null slots, compacted from time to time.
+    struct ComponentList {
+        std::vector<Component*> items;
+        size_t holes = 0;
+    };
+    ComponentList hooks_[kHookCount];
+    ComponentList pendingStart_;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     uint64_t nextRoutineId_ = 1;
     std::vector<DelayedCall> delayed_;
@@ -205,6 +234,7 @@ private:
     std::unordered_map<std::type_index, Ref<Object>> singletons_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     bool inFrame_ = false;
+    uint64_t structureVersion_ = 1;
     std::string fatalError_;
     Engine* previous_ = nullptr;
 };

@@ -13,9 +13,35 @@ namespace vel {
 
 // ---------------------------------------------------------------- Transform
 
-void Transform::SetLocalRotation(Quat q) { localRotation_ = glm::normalize(q); }
+void Transform::SetLocalRotation(Quat q) {
+    localRotation_ = glm::normalize(q);
+    MarkDirty();
+}
 Vec3 Transform::localEulerAngles() const { return Quaternion::EulerAngles(localRotation_); }
-void Transform::SetLocalEulerAngles(Vec3 e) { localRotation_ = Quaternion::Euler(e); }
+void Transform::SetLocalEulerAngles(Vec3 e) {
+    localRotation_ = Quaternion::Euler(e);
+    MarkDirty();
+}
+
+void Transform::MarkTreeDirty() {
+    dirty_ = true;
+    for (auto& c : entity().children_) c->transform_->MarkDirty();
+}
+
+void Transform::Refresh() const {
+    if (!dirty_) return;
+    const glm::mat4 local = glm::translate(glm::mat4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
+                            glm::scale(glm::mat4(1.f), localScale_);
+    if (Transform* p = parent()) {
+        p->Refresh();
+        world_ = p->world_ * local;
+        worldRotation_ = glm::normalize(p->worldRotation_ * localRotation_);
+    } else {
+        world_ = local;
+        worldRotation_ = localRotation_;
+    }
+    dirty_ = false;
+}
 
 Transform* Transform::parent() const {
     Entity* p = entity().parent();
@@ -23,10 +49,8 @@ Transform* Transform::parent() const {
 }
 
 glm::mat4 Transform::localToWorldMatrix() const {
-    glm::mat4 local = glm::translate(glm::mat4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
-                      glm::scale(glm::mat4(1.f), localScale_);
-    Transform* p = parent();
-    return p ? p->localToWorldMatrix() * local : local;
+    Refresh();
+    return world_;
 }
 glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
@@ -35,8 +59,8 @@ Vec3 Transform::position() const {
     return p ? p->TransformPoint(localPosition_) : localPosition_;
 }
 Quat Transform::rotation() const {
-    Transform* p = parent();
-    return p ? glm::normalize(p->rotation() * localRotation_) : localRotation_;
+    Refresh();
+    return worldRotation_;
 }
 Vec3 Transform::eulerAngles() const { return Quaternion::EulerAngles(rotation()); }
 Vec3 Transform::lossyScale() const {
@@ -46,10 +70,12 @@ Vec3 Transform::lossyScale() const {
 void Transform::SetPosition(Vec3 p) {
     Transform* par = parent();
     localPosition_ = par ? par->InverseTransformPoint(p) : p;
+    MarkDirty();
 }
 void Transform::SetRotation(Quat q) {
     Transform* par = parent();
     localRotation_ = glm::normalize(par ? glm::inverse(par->rotation()) * q : q);
+    MarkDirty();
 }
 void Transform::SetEulerAngles(Vec3 e) { SetRotation(Quaternion::Euler(e)); }
 void Transform::SetPositionAndRotation(Vec3 p, Quat q) {
@@ -152,6 +178,7 @@ Entity* Entity::Create(std::string name, Entity* parent) {
     if (parent) {
         raw->scene_ = parent->scene_;
         raw->parent_ = parent;
+        raw->HierarchyChanged();
         parent->children_.push_back(std::move(e));
     } else {
         Scene* s = engine->scenes().GetActiveScene();
@@ -162,16 +189,29 @@ Entity* Entity::Create(std::string name, Entity* parent) {
     return raw;
 }
 
-bool Entity::activeInHierarchy() const {
-    for (const Entity* e = this; e; e = e->parent_)
-        if (!e->activeSelf_) return false;
-    return true;
+bool Entity::WorkOutActivity() const {
+    activeInHierarchy_ = activeSelf_ && (!parent_ || parent_->activeInHierarchy());
+    activityKnown_ = true;
+    return activeInHierarchy_;
+}
+
+void Entity::ForgetActivity() {
+    if (!activityKnown_) return; // nothing below is known either
+    activityKnown_ = false;
+    for (auto& c : children_) c->ForgetActivity();
+}
+
+void Entity::HierarchyChanged() {
+    ForgetActivity();
+    transform_->MarkDirty();
 }
 
 void Entity::SetActive(bool active) {
     if (activeSelf_ == active || IsDestroyed()) return;
     bool before = activeInHierarchy();
     activeSelf_ = active;
+    ForgetActivity();
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
     bool after = activeInHierarchy();
     if (before != after && awoken_)
         if (Engine* engine = Engine::Current()) engine->OnActiveChanged(*this, after);
@@ -206,6 +246,7 @@ void Entity::SetSiblingIndex(int index) {
     auto self = std::move((*list)[from]);
     list->erase(list->begin() + from);
     list->insert(list->begin() + to, std::move(self));
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
 }
 
 bool Entity::IsDescendantOf(const Entity& other) const {
@@ -237,6 +278,8 @@ void Entity::SetParent(Entity* newParent, bool worldPositionStays) {
         if (Engine* eng = Engine::Current()) targetScene = eng->scenes().GetActiveScene();
     }
     parent_ = newParent;
+    HierarchyChanged();
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
     std::vector<Entity*> stack{this};
     while (!stack.empty()) {
         Entity* e = stack.back();

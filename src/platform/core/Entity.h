@@ -23,9 +23,15 @@ public:
     Quat localRotation() const { return localRotation_; }
     Vec3 localScale() const { return localScale_; }
     Vec3 localEulerAngles() const;
-    void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+    void SetLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        MarkDirty();
+    }
     void SetLocalRotation(Quat q);
-    void SetLocalScale(Vec3 s) { localScale_ = s; }
+    void SetLocalScale(Vec3 s) {
+        localScale_ = s;
+        MarkDirty();
+    }
     void SetLocalEulerAngles(Vec3 e);
 
     // World pose.
@@ -73,9 +79,22 @@ public:
     bool IsChildOf(const Transform& other) const;
 
 private:
+    friend class Entity;
+    // The world pose is worked out from the parent's when asked and kept until this transform
+    // or one above it changes. A changed transform marks its descendants too (a marked one's
+    // descendants are all marked already).
+    void MarkDirty() {
+        if (!dirty_) MarkTreeDirty();
+    }
+    void MarkTreeDirty();
+    void Refresh() const;
+
     Vec3 localPosition_{0.f};
     Quat localRotation_{1.f, 0.f, 0.f, 0.f};
     Vec3 localScale_{1.f};
+    mutable Mat4 world_{1.f};
+    mutable Quat worldRotation_{1.f, 0.f, 0.f, 0.f};
+    mutable bool dirty_ = true;
 };
 
 class Entity final : public Object {
@@ -96,7 +115,9 @@ public:
     void SetLayer(int l) { layer_ = l; }
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    bool activeInHierarchy() const {
+        return activityKnown_ ? activeInHierarchy_ : WorkOutActivity();
+    }
     void SetActive(bool active);
 
     Scene* scene() const { return scene_; }
@@ -141,12 +162,19 @@ private:
     friend class Scene;
     friend class SceneLoader;
     friend class SceneManager;
+    friend class Transform;
     explicit Entity(std::string name);
     static std::unique_ptr<Entity> MakeDetached(std::string name);
+    bool WorkOutActivity() const;
+    // The parent or an own flag changed: what is worked out from them is worked out again.
+    void HierarchyChanged();
+    void ForgetActivity();
 
     std::string tag_ = "Untagged";
     int layer_ = 0;
     bool activeSelf_ = true;
+    mutable bool activityKnown_ = false; // activeInHierarchy_ holds; cleared down the tree on changes
+    mutable bool activeInHierarchy_ = true;
     bool awoken_ = false; // the tree has been brought to life (Awake ran or will when active)
     Scene* scene_ = nullptr;
     Entity* parent_ = nullptr;

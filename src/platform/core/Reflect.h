@@ -421,10 +421,31 @@ private:
 };
 
 namespace detail {
+// Whether a component class overrides a hook: then its member pointer names a class below
+// Component. A hook it hides from here (private) counts as overridden.
+#define VEL_OVERRIDES(C, hook)                                                                                 \
+    [] {                                                                                                       \
+        if constexpr (requires { &C::hook; })                                                                  \
+            return !std::is_same_v<decltype(&C::hook), void (Component::*)()>;                                 \
+        else                                                                                                   \
+            return true;                                                                                       \
+    }()
+template <class C>
+uint32_t HooksOf() {
+    uint32_t h = 0;
+    if (VEL_OVERRIDES(C, Update)) h |= kHookUpdate;
+    if (VEL_OVERRIDES(C, LateUpdate)) h |= kHookLateUpdate;
+    if (VEL_OVERRIDES(C, FixedUpdate)) h |= kHookFixedUpdate;
+    if (VEL_OVERRIDES(C, OnGUI)) h |= kHookOnGUI;
+    return h;
+}
+#undef VEL_OVERRIDES
+
 template <class C>
 TypeInfo& RegisterType(const char* name, void (*build)(TypeBuilder<C>&)) {
     const TypeInfo* base = &C::Super::StaticType();
     TypeInfo& t = TypeRegistry::Get().Add(name, base);
+    if constexpr (std::is_base_of_v<Component, C>) t.SetHooks(HooksOf<C>(), &typeid(C));
     if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>) {
         t.SetFactory([]() -> std::unique_ptr<Object> { return std::make_unique<C>(); });
     }

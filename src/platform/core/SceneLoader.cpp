@@ -182,7 +182,10 @@ void SceneLoader::ApplyEntityKeys(Entity& e, const Json& j, const std::string& p
             e.layer_ = layer;
     }
     bool active = true;
-    if (readOpt("active", active)) e.activeSelf_ = active;
+    if (readOpt("active", active)) {
+        e.activeSelf_ = active;
+        e.ForgetActivity();
+    }
     Vec3 v;
     if (readOpt("position", v)) e.transform_->SetLocalPosition(v);
     Quat q;
@@ -232,6 +235,7 @@ std::unique_ptr<Entity> SceneLoader::Build(const Json& j, const std::string& pla
     if (!e) e = Entity::MakeDetached("Entity");
     e->scene_ = scene;
     e->parent_ = parent;
+    e->HierarchyChanged();
     return BuildInto(std::move(e), j, place, scene, scope, depth);
 }
 
@@ -240,6 +244,7 @@ std::unique_ptr<Entity> SceneLoader::BuildTemplateRoot(const Json& j, Scene* sce
     std::unique_ptr<Entity> e = Entity::MakeDetached("Entity");
     e->scene_ = scene;
     e->parent_ = parent;
+    e->HierarchyChanged();
     if (j.is_object() && j.contains("template")) {
         Issue("/template", "a template root cannot itself start from a template");
         Json copy = j;

@@ -4,10 +4,10 @@
 
 namespace vel {
 
-bool TypeInfo::IsA(const TypeInfo& other) const {
-    for (const TypeInfo* t = this; t; t = t->base_)
-        if (t == &other) return true;
-    return false;
+TypeInfo::TypeInfo(std::string name, const TypeInfo* base) : name_(std::move(name)), base_(base) {
+    if (base_) chain_ = base_->chain_;
+    chain_.push_back(this);
+    depth_ = chain_.size() - 1;
 }
 
 const FieldInfo* TypeInfo::FindField(std::string_view name) const {

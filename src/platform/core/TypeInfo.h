@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -18,6 +19,16 @@ namespace vel {
 class Object;
 class LoadContext;
 class BoundEventBase;
+
+// The per-frame hooks of a component class, as bits: the engine calls each hook only on the
+// components whose class overrides it.
+enum ComponentHook : uint32_t {
+    kHookUpdate = 1u << 0,
+    kHookLateUpdate = 1u << 1,
+    kHookFixedUpdate = 1u << 2,
+    kHookOnGUI = 1u << 3,
+    kHookAll = (1u << 4) - 1,
+};
 
 struct FieldInfo {
     std::string name;
@@ -40,11 +51,22 @@ struct OperationInfo {
 
 class TypeInfo {
 public:
-    TypeInfo(std::string name, const TypeInfo* base) : name_(std::move(name)), base_(base) {}
+    TypeInfo(std::string name, const TypeInfo* base);
 
     const std::string& Name() const { return name_; }
     const TypeInfo* Base() const { return base_; }
-    bool IsA(const TypeInfo& other) const;
+    // Constant time: a type knows its chain of bases.
+    bool IsA(const TypeInfo& other) const {
+        return other.depth_ <= depth_ && chain_[other.depth_] == &other;
+    }
+    // The per-frame hooks (ComponentHook bits) the registered class overrides, and that class;
+    // an object of a class derived from it without a registration of its own may override more.
+    uint32_t hooks() const { return hooks_; }
+    const std::type_info* cppType() const { return cppType_; }
+    void SetHooks(uint32_t hooks, const std::type_info* cppType) {
+        hooks_ = hooks;
+        cppType_ = cppType;
+    }
     bool CanCreate() const { return static_cast<bool>(factory_); }
     std::unique_ptr<Object> Create() const { return factory_ ? factory_() : nullptr; }
 
@@ -65,6 +87,10 @@ public:
 private:
     std::string name_;
     const TypeInfo* base_;
+    size_t depth_ = 0;
+    std::vector<const TypeInfo*> chain_; // the bases from the root down to this type
+    uint32_t hooks_ = kHookAll;
+    const std::type_info* cppType_ = nullptr;
     std::function<std::unique_ptr<Object>()> factory_;
     std::vector<FieldInfo> fields_;
     std::vector<OperationInfo> operations_;

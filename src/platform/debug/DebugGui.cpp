@@ -34,10 +34,6 @@ DebugGui::DebugGui(Renderer* renderer) : renderer_(renderer) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    std::error_code ec;
-    if (std::filesystem::exists(font, ec)) io.Fonts->AddFontFromFileTTF(font, baseFontSize_);
-    else baseFontSize_ = 13.f;
     if (renderer_ && !renderer_->isNull() && renderer_->nativeWindow()) {
         auto* window = static_cast<SDL_Window*>(renderer_->nativeWindow());
         bool ok = ImGui_ImplSDL2_InitForOpenGL(window, renderer_->nativeContext()) &&
@@ -48,11 +44,6 @@ DebugGui::DebugGui(Renderer* renderer) : renderer_(renderer) {
         } else {
             Log::Warning("DebugGui: the GUI backend did not start; running without drawing");
         }
-    }
-    if (!drawing_) {
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     Live().push_back(this);
     if (previous) ImGui::SetCurrentContext(previous);
@@ -87,8 +78,25 @@ bool DebugGui::WantsPointer() const {
     return ImGui::GetIO().WantCaptureMouse;
 }
 
-void DebugGui::OnGuiBegin() {
+void DebugGui::OnGuiBegin() { pending_ = true; }
+
+void DebugGui::EnsureFrame() {
+    if (inFrame_ || !pending_) return;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
+    if (!fontLoaded_) {
+        // The font and its atlas only once the GUI is used at all.
+        fontLoaded_ = true;
+        ImGuiIO& fonts = ImGui::GetIO();
+        const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        std::error_code ec;
+        if (std::filesystem::exists(font, ec)) fonts.Fonts->AddFontFromFileTTF(font, baseFontSize_);
+        else baseFontSize_ = 13.f;
+        if (!drawing_) {
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            fonts.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        }
+    }
     ImGuiIO& io = ImGui::GetIO();
     if (drawing_) {
         ImGui_ImplOpenGL3_NewFrame();
@@ -108,6 +116,7 @@ void DebugGui::OnGuiBegin() {
 }
 
 void DebugGui::OnGuiEnd() {
+    pending_ = false;
     if (!inFrame_) return;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
     inFrame_ = false;
@@ -123,6 +132,7 @@ namespace {
 DebugGui* Active() {
     DebugGui* g = DebugGui::Current();
     if (!g || !g->inFrame()) return nullptr;
+    g->EnsureFrame();
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(g->context()));
     return g;
 }

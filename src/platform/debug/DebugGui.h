@@ -31,7 +31,11 @@ public:
     static DebugGui* Current();
     // Whether the GUI is drawn (a GL renderer); false headless.
     bool drawing() const { return drawing_; }
-    bool inFrame() const { return inFrame_; }
+    // Between OnGuiBegin and OnGuiEnd: Gui calls are taken.
+    bool inFrame() const { return inFrame_ || pending_; }
+    // Starts the GUI's own frame; the first Gui call of a frame does, so frames in which nothing
+    // calls the GUI cost nothing.
+    void EnsureFrame();
     // Mouse input without a window (tests, scripted runs): pixels from the top left.
     void SetMouse(Vec2 position, bool down);
     void ClearMouseOverride() { mouseOverride_ = false; }
@@ -49,7 +53,9 @@ private:
     Renderer* renderer_;
     void* context_ = nullptr; // ImGuiContext*
     bool drawing_ = false;
-    bool inFrame_ = false;
+    bool inFrame_ = false; // the GUI's own frame has begun
+    bool pending_ = false; // between OnGuiBegin and OnGuiEnd
+    bool fontLoaded_ = false;
     bool mouseOverride_ = false;
     Vec2 mouse_{-1.f, -1.f};
     bool mouseDown_ = false;

@@ -260,7 +260,12 @@ private:
 // ---------------------------------------------------------------- world life
 
 WorldImpl::WorldImpl(PhysicsWorld& o, Engine& e) : owner(o), engine(e) {
-    config = std::make_unique<btDefaultCollisionConfiguration>();
+    // Pools sized for a match rather than Bullet's 4096 of each (3.6 MB); past them Bullet allocates
+    // on the heap.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = 512;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+    config = std::make_unique<btDefaultCollisionConfiguration>(pools);
     dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
     broadphase = std::make_unique<btDbvtBroadphase>();
     broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);

@@ -144,6 +144,7 @@ bool FieldCodec<Material>::Read(const Json& j, Material& m, LoadContext& ctx, st
         else if (k == "fog") ok = FieldCodec<bool>::Read(v, m.fog, ctx, e);
         else if (k == "depthWrite") ok = FieldCodec<bool>::Read(v, m.depthWrite, ctx, e);
         else if (k == "renderQueue") ok = FieldCodec<int>::Read(v, m.renderQueue, ctx, e);
+        else if (k == "backdrop") ok = ColorCodec::Read(v, m.backdrop, ctx, e);
         else {
             ok = false;
             e = "unknown material key";
@@ -166,6 +167,7 @@ Json FieldCodec<Material>::Write(const Material& m, LoadContext* ctx) {
               {"renderQueue", m.renderQueue}};
     if (!m.name.empty()) o["name"] = m.name;
     if (m.texture) o["texture"] = m.texture->name;
+    if (m.backdrop.a > 0.f) o["backdrop"] = ColorToHex(m.backdrop);
     return o;
 }
 

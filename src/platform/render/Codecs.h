@@ -2,7 +2,8 @@
 // Field codecs for render data in scene files; include from .cpp files that register types.
 //   colours:   "#RRGGBB", "#RRGGBBAA", a name ("lime"), [r, g, b] or [r, g, b, a]   (t.FieldAs<ColorCodec>)
 //   materials: a library name, or {"color": ..., "emission": ..., "texture": "checker",
-//              "shader": "Unlit", "blend": "Transparent", "doubleSided": true, "fog": false}
+//              "shader": "Unlit", "blend": "Transparent", "doubleSided": true, "fog": false,
+//              "backdrop": colour}
 //   meshes, textures, sprites, render textures: by name; render textures also as
 //              {"name": "Mirror", "width": 256, "height": 256}
 //   curves:    a number, [[time, value], ...] or [{"time": t, "value": v, "inTangent": ..}, ...]

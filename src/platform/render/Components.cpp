@@ -106,14 +106,33 @@ void RendererComponent::OnDisable() { Delist<RendererComponent>(this); }
 
 void MeshRenderer::Collect(const Camera& camera, DrawSink& sink) {
     auto* filter = GetComponent<MeshFilter>();
-    if (!filter || !filter->mesh) return;
-    Mat4 model = transform().localToWorldMatrix();
-    float dist = 0;
-    if (material.transparent()) {
-        Vec3 c = Vec3(model * Vec4(filter->mesh->bounds().center(), 1.f));
-        dist = glm::length(c - camera.transform().position());
+    if (!filter || !filter->mesh || filter->mesh->triangles.empty()) return;
+    const Mesh& mesh = *filter->mesh;
+    const Mat4 model = transform().localToWorldMatrix();
+    Vec3 center, extents;
+    if (mesh.parts.empty()) {
+        TransformBox(model, mesh.bounds().center(), mesh.bounds().extents(), center, extents);
+        if (!sink.Sees(center, extents)) return;
+        // Transparent items sort by their middle, opaque ones by their nearest point.
+        float dist = material.transparent() ? glm::length(center - sink.eye) : DistanceToBox(sink.eye, center, extents);
+        sink.Add(&mesh, model, &material, dist);
+        return;
     }
-    sink.Add(filter->mesh.get(), model, &material, dist);
+    for (const MeshPart& part : mesh.parts) {
+        if (part.levels.empty()) continue;
+        TransformBox(model, part.bounds.center(), part.bounds.extents(), center, extents);
+        if (!sink.Sees(center, extents)) continue;
+        const float dist = DistanceToBox(sink.eye, center, extents);
+        // Scaled parts stray further: the error grows with the largest scale.
+        const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
+        size_t level = 0;
+        while (level + 1 < part.levels.size() &&
+               sink.ErrorPixels(part.levels[level + 1].error * scale, dist) <= sink.maxLodError)
+            ++level;
+        const MeshPart::Range& r = part.levels[level];
+        sink.AddPart(&mesh, model, &material, material.transparent() ? glm::length(center - sink.eye) : dist,
+                     r.firstIndex, r.indexCount, r.span * scale);
+    }
 }
 
 void Light::OnEnable() { Enlist<Light>(this); }

@@ -1,9 +1,11 @@
 #pragma once
 // What renderers collect before drawing: world-space draw items for a camera, and
 // screen-space 2D geometry (UI canvases, 3D text overlays) in pixels from the lower left.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "platform/math/Frustum.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
@@ -14,16 +16,42 @@ struct DrawItem {
     const Mesh* mesh = nullptr;
     Mat4 model{1.f};
     const Material* material = nullptr;
-    float distance = 0.f; // from the camera, for sorting transparent items
+    float distance = 0.f; // from the camera: transparent items draw far to near, opaque ones near to far
+    // A part of the mesh's index list (a tile at one level of detail); a count of 0 draws it all.
+    uint32_t firstIndex = 0, indexCount = 0;
+    float span = 0.f; // the longest triangle edge of that part in the world (metres); 0: unknown
+    uint32_t drawnIndexCount() const { return indexCount ? indexCount : static_cast<uint32_t>(mesh->triangles.size()); }
 };
 
 struct DrawSink {
     std::vector<DrawItem> items;
     // Temporary meshes built for this camera (billboards, ribbons); kept until the pass is drawn.
     std::vector<std::shared_ptr<Mesh>> scratch;
+    // What the camera sees, for renderers to leave out what lies outside it.
+    Frustum frustum;
+    bool cull = false;
+    Vec3 eye{0.f};
+    // Pixels a metre spans at a distance of one metre (perspective) or anywhere (orthographic),
+    // and the error in pixels a coarser level of detail may show.
+    float pixelsPerMetre = 0.f;
+    bool orthographic = false;
+    float maxLodError = 1.f;
+    // The error, in pixels, of `metres` at `distance` from the camera.
+    float ErrorPixels(float metres, float distance) const {
+        return orthographic ? metres * pixelsPerMetre : metres * pixelsPerMetre / std::max(distance, 1e-3f);
+    }
     void Add(const Mesh* mesh, const Mat4& model, const Material* material, float distance = 0.f) {
         if (mesh && material && !mesh->triangles.empty()) items.push_back({mesh, model, material, distance});
     }
+    void AddPart(const Mesh* mesh, const Mat4& model, const Material* material, float distance, uint32_t firstIndex,
+                 uint32_t indexCount, float span) {
+        if (mesh && material && indexCount > 0)
+            items.push_back({mesh, model, material, distance, firstIndex, indexCount, span});
+    }
+    // Sets what the camera sees through a viewport: frustum, eye and scale of detail.
+    void SetCamera(const Camera& camera, RectInt viewport);
+    // Whether a world box (centre, half size) can be in view.
+    bool Sees(Vec3 center, Vec3 extents) const { return !cull || frustum.IntersectsBox(center, extents); }
 };
 
 struct Vertex2D {

@@ -200,24 +200,46 @@ void ParticleSystem::Update() { Step(Time::deltaTime()); }
 
 void ParticleSystem::Collect(const Camera& camera, DrawSink& sink) {
     if (particles_.empty()) return;
+    // The mesh is written in place, four corners a particle: its arrays keep their size from
+    // frame to frame, and the quads' indices are rewritten only when the count changes.
     Mesh& m = *mesh_;
-    m.Clear();
+    const size_t count = particles_.size(), corners = count * 4;
+    m.vertices.resize(corners);
+    m.normals.resize(corners);
+    m.colors.resize(corners);
+    if (m.uv.size() != corners) {
+        m.uv.resize(corners);
+        for (size_t q = 0; q < count; ++q) {
+            Vec2* t = &m.uv[q * 4];
+            t[0] = {0, 0}, t[1] = {0, 1}, t[2] = {1, 1}, t[3] = {1, 0};
+        }
+    }
+    if (m.triangles.size() != count * 6) {
+        m.triangles.resize(count * 6);
+        for (uint32_t q = 0; q < count; ++q) {
+            uint32_t* t = &m.triangles[q * 6];
+            const uint32_t i = q * 4;
+            t[0] = i, t[1] = i + 1, t[2] = i + 2, t[3] = i, t[4] = i + 2, t[5] = i + 3;
+        }
+    }
     const Transform& cam = camera.transform();
     Vec3 right = cam.right(), up = cam.up(), eye = cam.position();
     Mat4 toWorld = simulationSpace == SimulationSpace::Local ? transform().localToWorldMatrix() : Mat4(1.f);
     float scale = simulationSpace == SimulationSpace::Local ? transform().lossyScale().x : 1.f;
     Vec3 n = -cam.forward();
-    for (const Particle& p : particles_) {
+    for (size_t q = 0; q < count; ++q) {
+        const Particle& p = particles_[q];
         float t = p.age / p.lifetime;
         float size = p.size * scale * (sizeOverLifetimeEnabled ? sizeOverLifetime.Evaluate(t) : 1.f) * 0.5f;
         Color c = p.color * (colorOverLifetimeEnabled ? colorOverLifetime.Evaluate(t) : Color(1.f));
         Vec3 w = Vec3(toWorld * Vec4(p.position, 1.f));
         Vec3 r = right * size, u = up * size;
-        uint32_t i = m.AddVertex(w - r - u, n, c, {0, 0});
-        m.AddVertex(w - r + u, n, c, {0, 1});
-        m.AddVertex(w + r + u, n, c, {1, 1});
-        m.AddVertex(w + r - u, n, c, {1, 0});
-        m.AddQuad(i, i + 1, i + 2, i + 3);
+        Vec3* v = &m.vertices[q * 4];
+        v[0] = w - r - u, v[1] = w - r + u, v[2] = w + r + u, v[3] = w + r - u;
+        Vec3* nn = &m.normals[q * 4];
+        nn[0] = nn[1] = nn[2] = nn[3] = n;
+        Color* cc = &m.colors[q * 4];
+        cc[0] = cc[1] = cc[2] = cc[3] = c;
     }
     m.RecalculateBounds();
     m.MarkChanged();
@@ -296,14 +318,14 @@ const TextLayout& TextMesh::layout() {
 }
 
 void TextMesh::Rebuild() {
-    std::string key = text + '\x1f' + font + '\x1f' + std::to_string(fontSize) + '\x1f' + std::to_string(characterSize) +
-                      '\x1f' + ColorToHex(color) + std::to_string(static_cast<int>(anchor)) +
-                      std::to_string(static_cast<int>(alignment)) + (richText ? "r" : "p");
-    if (key == builtFor_) return;
-    builtFor_ = key;
+    auto f = Font::Get(font);
+    BuiltFrom from{text, font, fontSize, characterSize, color, static_cast<int>(anchor), static_cast<int>(alignment),
+                   richText, f ? f->generation() : 0};
+    if (built_ && from == builtFrom_) return;
     meshes_.clear();
     materials_.clear();
-    auto f = Font::Get(font);
+    built_ = true;
+    builtFrom_ = from;
     if (!f) {
         layout_ = {};
         return;
@@ -316,6 +338,7 @@ void TextMesh::Rebuild() {
     s.color = color;
     s.box = Vec2(0.f);
     layout_ = f->Layout(text, s);
+    builtFrom_.fontGeneration = f->generation(); // the layout may have grown the atlas
     if (layout_.glyphs.empty()) return;
     Vec2 mn(1e30f), mx(-1e30f);
     for (auto& g : layout_.glyphs) {

@@ -161,7 +161,19 @@ public:
 
 private:
     void Rebuild();
-    std::string builtFor_;
+    // What the meshes were built from; they are built again only when any of it differs.
+    struct BuiltFrom {
+        std::string text, font;
+        int fontSize = 0;
+        float characterSize = 0.f;
+        Color color{0.f};
+        int anchor = 0, alignment = 0;
+        bool richText = false;
+        uint64_t fontGeneration = 0;
+        bool operator==(const BuiltFrom&) const = default;
+    };
+    BuiltFrom builtFrom_;
+    bool built_ = false;
     TextLayout layout_;
     std::vector<std::pair<const Texture*, std::shared_ptr<Mesh>>> meshes_;
     std::vector<std::unique_ptr<Material>> materials_;

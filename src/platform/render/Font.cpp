@@ -1,5 +1,7 @@
 #include "platform/render/Font.h"
 
+// The packer's rectangles as the stb library was built with them.
+#include <stb_rect_pack.h>
 #include <stb_truetype.h>
 
 #include <algorithm>
@@ -21,8 +23,14 @@ std::recursive_mutex gFontMutex;
 
 struct Font::Face {
     int size = 0;
-    std::shared_ptr<Texture> atlas;
-    stbtt_packedchar chars[kCount];
+    int over = 1;                        // horizontal oversampling
+    float scale = 0;                     // pixels per font unit
+    std::shared_ptr<Texture> atlas;      // one channel, rows bottom-up like every texture
+    std::vector<unsigned char> bitmap;   // the same, top-down, as stb_truetype draws it
+    int dim = 0;
+    int shelfX = 0, shelfY = 0, shelfH = 0; // where the next glyph goes: shelves filled left to right
+    bool baked[kCount] = {};
+    stbtt_packedchar chars[kCount] = {};
 };
 
 std::vector<uint32_t> DecodeUtf8(std::string_view s) {
@@ -209,40 +217,87 @@ Font::Face& Font::GetFace(int px) {
         if (f->size == px) return *f;
     auto face = std::make_unique<Face>();
     face->size = px;
-    const int over = px <= 24 ? 2 : 1;
-    // Start from an atlas with room for every glyph and grow it while packing still fails.
-    int dim = 256;
-    while (dim < 4096 && static_cast<long>(dim) * dim < static_cast<long>(kCount) * (px * over + 2) * (px + 2) * 3 / 2)
-        dim *= 2;
-    std::vector<unsigned char> bitmap;
-    for (;;) {
-        bitmap.assign(static_cast<size_t>(dim) * dim, 0);
-        stbtt_pack_context pc;
-        stbtt_PackBegin(&pc, bitmap.data(), dim, dim, 0, 1, nullptr);
-        stbtt_PackSetOversampling(&pc, over, 1);
-        int packed = stbtt_PackFontRange(&pc, data_.data(), 0, STBTT_POINT_SIZE(static_cast<float>(px)), kFirst,
-                                         kCount, face->chars);
-        stbtt_PackEnd(&pc);
-        if (packed) break;
-        if (dim >= 4096) {
-            Log::Warning("Font " + name_ + ": not every glyph fits the atlas at " + std::to_string(px) + " px");
-            break;
-        }
-        dim *= 2;
-    }
-    face->atlas = std::make_shared<Texture>(dim, dim);
+    face->over = px <= 24 ? 2 : 1;
+    face->scale = stbtt_ScaleForMappingEmToPixels(static_cast<stbtt_fontinfo*>(info_), static_cast<float>(px));
+    // Room for a line of text to start with; the atlas doubles when more glyphs are drawn.
+    face->dim = 64;
+    while (face->dim < 4096 && face->dim * face->dim < 16 * (px * face->over + 2) * (px + 2)) face->dim *= 2;
+    face->bitmap.assign(static_cast<size_t>(face->dim) * face->dim, 0);
+    face->atlas = std::make_shared<Texture>(face->dim, face->dim, 1);
     face->atlas->name = name_ + "@" + std::to_string(px);
-    auto& pix = face->atlas->pixels();
-    // Stored bottom-up like every texture: texture row y is bitmap row dim-1-y.
-    for (int y = 0; y < dim; ++y)
-        for (int x = 0; x < dim; ++x) {
-            uint8_t* p = &pix[(static_cast<size_t>(dim - 1 - y) * dim + x) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = bitmap[static_cast<size_t>(y) * dim + x];
-        }
-    face->atlas->Apply();
+    std::fill(face->atlas->pixels().begin(), face->atlas->pixels().end(), 0);
     faces_.push_back(std::move(face));
     return *faces_.back();
+}
+
+void Font::Bake(Face& f, const std::vector<uint32_t>& wanted) {
+    std::lock_guard lock(gFontMutex);
+    std::vector<int> codepoints;
+    for (uint32_t cp : wanted) {
+        if (cp < kFirst || cp >= kFirst + kCount) cp = '?';
+        if (!f.baked[cp - kFirst] &&
+            std::find(codepoints.begin(), codepoints.end(), static_cast<int>(cp)) == codepoints.end())
+            codepoints.push_back(static_cast<int>(cp));
+    }
+    if (codepoints.empty()) return;
+    auto* info = static_cast<stbtt_fontinfo*>(info_);
+    std::vector<stbtt_packedchar> out(codepoints.size());
+    std::vector<stbrp_rect> rects(codepoints.size());
+    stbtt_pack_range range{};
+    range.font_size = STBTT_POINT_SIZE(static_cast<float>(f.size));
+    range.array_of_unicode_codepoints = codepoints.data();
+    range.num_chars = static_cast<int>(codepoints.size());
+    range.chardata_for_range = out.data();
+    // Begun without pixels, the packer leaves the glyphs already drawn alone (it clears any it is
+    // given); it draws into the atlas only once the rectangles are placed.
+    stbtt_pack_context pc;
+    stbtt_PackBegin(&pc, nullptr, f.dim, f.dim, 0, 1, nullptr);
+    stbtt_PackSetOversampling(&pc, static_cast<unsigned>(f.over), 1);
+    stbtt_PackFontRangesGatherRects(&pc, info, &range, 1, rects.data());
+    stbtt_PackEnd(&pc);
+    // Shelves: glyphs in a row until the width runs out, then a row below. A full atlas doubles,
+    // keeping what it holds where it is.
+    for (stbrp_rect& r : rects) {
+        for (;;) {
+            if (f.shelfX + r.w > f.dim) {
+                f.shelfY += f.shelfH;
+                f.shelfX = 0;
+                f.shelfH = 0;
+            }
+            if (f.shelfY + r.h <= f.dim && r.w <= f.dim) break;
+            if (f.dim >= 4096) {
+                Log::Warning("Font " + name_ + ": the atlas at " + std::to_string(f.size) + " px is full");
+                return;
+            }
+            const int old = f.dim;
+            f.dim *= 2;
+            std::vector<unsigned char> grown(static_cast<size_t>(f.dim) * f.dim, 0);
+            for (int y = 0; y < old; ++y)
+                std::copy_n(&f.bitmap[static_cast<size_t>(y) * old], old, &grown[static_cast<size_t>(y) * f.dim]);
+            f.bitmap.swap(grown);
+            ++generation_; // the glyphs stay where they were, but their texture coordinates halve
+        }
+        r.x = f.shelfX;
+        r.y = f.shelfY;
+        r.was_packed = 1;
+        f.shelfX += r.w;
+        f.shelfH = std::max(f.shelfH, static_cast<int>(r.h));
+    }
+    stbtt_PackBegin(&pc, nullptr, f.dim, f.dim, 0, 1, nullptr);
+    stbtt_PackSetOversampling(&pc, static_cast<unsigned>(f.over), 1);
+    pc.pixels = f.bitmap.data();
+    stbtt_PackFontRangesRenderIntoRects(&pc, info, &range, 1, rects.data());
+    stbtt_PackEnd(&pc);
+    for (size_t i = 0; i < codepoints.size(); ++i) {
+        f.chars[codepoints[i] - kFirst] = out[i];
+        f.baked[codepoints[i] - kFirst] = true;
+    }
+    // Stored bottom-up like every texture: texture row y is bitmap row dim-1-y.
+    if (f.atlas->width() != f.dim) f.atlas->Resize(f.dim, f.dim);
+    auto& pix = f.atlas->pixels();
+    for (int y = 0; y < f.dim; ++y)
+        std::copy_n(&f.bitmap[static_cast<size_t>(y) * f.dim], f.dim, &pix[static_cast<size_t>(f.dim - 1 - y) * f.dim]);
+    f.atlas->Apply();
 }
 
 const Texture* Font::Atlas(int px) { return GetFace(px).atlas.get(); }
@@ -250,7 +305,10 @@ const Texture* Font::Atlas(int px) { return GetFace(px).atlas.get(); }
 float Font::Advance(uint32_t cp, int px) {
     Face& f = GetFace(px);
     if (cp < kFirst || cp >= kFirst + kCount) cp = '?';
-    return f.chars[cp - kFirst].xadvance;
+    // As the packer works it out: the advance in font units at the face's scale.
+    int advance = 0, bearing = 0;
+    stbtt_GetCodepointHMetrics(static_cast<stbtt_fontinfo*>(info_), static_cast<int>(cp), &advance, &bearing);
+    return f.scale * advance;
 }
 
 float Font::TextWidth(std::string_view utf8, int px) {
@@ -339,6 +397,24 @@ TextLayout Font::Layout(std::string_view text, const TextSettings& s) {
     if (row == 0) top = s.box.y;
     else if (row == 1) top = (s.box.y + totalH) * 0.5f;
     else top = totalH;
+
+    // The glyphs not yet in their atlases are drawn in, a batch per font and size.
+    struct Missing {
+        Font* font;
+        int size;
+        std::vector<uint32_t> codepoints;
+    };
+    std::vector<Missing> missing;
+    for (auto& line : lines)
+        for (auto& it : line) {
+            uint32_t cp = (it.cp < kFirst || it.cp >= kFirst + kCount) ? '?' : it.cp;
+            if (cp == ' ' || it.font->GetFace(it.size).baked[cp - kFirst]) continue;
+            auto m = std::find_if(missing.begin(), missing.end(),
+                                  [&](const Missing& x) { return x.font == it.font && x.size == it.size; });
+            if (m == missing.end()) m = missing.insert(missing.end(), Missing{it.font, it.size, {}});
+            m->codepoints.push_back(cp);
+        }
+    for (auto& m : missing) m.font->Bake(m.font->GetFace(m.size), m.codepoints);
 
     float y = top;
     for (size_t li = 0; li < lines.size(); ++li) {

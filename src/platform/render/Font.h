@@ -1,7 +1,7 @@
 #pragma once
-// Fonts from TrueType files (stb_truetype), baked per pixel size into atlas
-// textures, rich-text colour markup, and text layout into glyph quads. Pure CPU
-// work: the UI lays text out without a window.
+// Fonts from TrueType files (stb_truetype), baked per pixel size into one-channel atlas
+// textures that grow with the glyphs drawn, rich-text colour markup, and text layout into glyph
+// quads. Pure CPU work: the UI lays text out without a window.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,8 +72,11 @@ public:
 
     TextLayout Layout(std::string_view text, const TextSettings& settings);
 
-    // The atlas of one size (baked on first use).
+    // The atlas of one size, holding the glyphs laid out so far at that size.
     const Texture* Atlas(int pixelSize);
+    // Changes whenever an atlas of this font grows: glyph texture coordinates from before are
+    // then stale, and layouts kept from before must be made again.
+    uint64_t generation() const { return generation_; }
 
     ~Font();
     struct Face;
@@ -81,12 +84,15 @@ public:
 private:
     Font() = default;
     Face& GetFace(int pixelSize);
+    // Draws the glyphs not yet in the face's atlas into it, growing the atlas when they do not fit.
+    void Bake(Face& face, const std::vector<uint32_t>& codepoints);
     std::string name_;
     std::vector<unsigned char> data_;
     std::shared_ptr<Font> bold_;
     std::vector<std::unique_ptr<Face>> faces_;
     void* info_ = nullptr; // stbtt_fontinfo
     float scaleAscent_ = 0, scaleDescent_ = 0, scaleGap_ = 0;
+    uint64_t generation_ = 0;
 };
 
 // UTF-8 to code points; invalid bytes read as U+FFFD.

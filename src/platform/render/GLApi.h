@@ -16,6 +16,10 @@
     X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                                      \
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                      \
     X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                                      \
+    X(PFNGLSTENCILFUNCPROC, glStencilFunc)                                                                  \
+    X(PFNGLSTENCILOPPROC, glStencilOp)                                                                      \
+    X(PFNGLSTENCILMASKPROC, glStencilMask)                                                                  \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)                  \
     X(PFNGLCULLFACEPROC, glCullFace)                                                                        \
     X(PFNGLFRONTFACEPROC, glFrontFace)                                                                      \
     X(PFNGLCOLORMASKPROC, glColorMask)                                                                      \
@@ -23,6 +27,7 @@
     X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                              \
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                    \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                                    \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                                                              \
     X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                          \
     X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                                    \
     X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                          \
@@ -73,10 +78,16 @@
     X(PFNGLREADBUFFERPROC, glReadBuffer)                                                                    \
     X(PFNGLFINISHPROC, glFinish)
 
+// Entry points that only one of the two APIs has; null when absent.
+#define VEL_GL_OPTIONAL_FUNCTIONS(X)                                                                        \
+    X(PFNGLDEPTHRANGEPROC, glDepthRange)                                                                    \
+    X(PFNGLDEPTHRANGEFPROC, glDepthRangef)
+
 namespace vel::gl {
 
 #define VEL_GL_DECLARE(type, name) inline type name = nullptr;
 VEL_GL_FUNCTIONS(VEL_GL_DECLARE)
+VEL_GL_OPTIONAL_FUNCTIONS(VEL_GL_DECLARE)
 #undef VEL_GL_DECLARE
 
 // Loads every entry point; false with the first missing name.
@@ -89,6 +100,9 @@ inline bool Load(void* (*getProc)(const char*), const char** missing) {
     }
     VEL_GL_FUNCTIONS(VEL_GL_LOAD)
 #undef VEL_GL_LOAD
+#define VEL_GL_LOAD_OPTIONAL(type, name) name = reinterpret_cast<type>(getProc(#name));
+    VEL_GL_OPTIONAL_FUNCTIONS(VEL_GL_LOAD_OPTIONAL)
+#undef VEL_GL_LOAD_OPTIONAL
     return true;
 }
 

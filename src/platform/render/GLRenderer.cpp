@@ -1,6 +1,6 @@
-// The OpenGL backend: an SDL2 window with a GL 3.3 core (or GLES 3.0) context. Every frame
-// is drawn into an offscreen framebuffer first, so it can be read back, captured or passed
-// through image effects, and is then copied to the window.
+// The OpenGL backend: an SDL2 window with a GL 3.3 core (or GLES 3.0) context. A visible
+// window is drawn into directly; a hidden one (offscreen rendering, tests) into a framebuffer
+// of its own that is read back. Cameras with image effects draw into scratch buffers first.
 #include <SDL.h>
 
 #include <glm/ext/matrix_clip_space.hpp>
@@ -28,6 +28,30 @@ using namespace gl;
 namespace {
 
 enum GpuKind { kMesh = 1, kTexture = 2, kRenderTarget = 3 };
+
+// What a material needs of its shader; each combination is compiled once, with these defines.
+enum ShaderVariant : uint32_t {
+    kTextured = 1u << 0,
+    kFogLinear = 1u << 1,
+    kFogExp = 1u << 2,
+    kFogExp2 = 1u << 3,
+    kTwoSided = 1u << 4,
+    kFogVertex = 1u << 5,
+};
+
+std::string VariantDefines(uint32_t v) {
+    std::string d;
+    if (v & kTextured) d += "#define VEL_TEXTURE 1\n";
+    if (v & (kFogLinear | kFogExp | kFogExp2)) d += "#define VEL_FOG 1\n";
+    if (v & kFogLinear) d += "#define VEL_FOG_LINEAR 1\n";
+    if (v & kFogExp) d += "#define VEL_FOG_EXP 1\n";
+    if (v & kFogExp2) d += "#define VEL_FOG_EXP2 1\n";
+    if (v & kTwoSided) d += "#define VEL_TWO_SIDED 1\n";
+    if (v & kFogVertex) d += "#define VEL_FOG_VERTEX 1\n";
+    return d;
+}
+
+std::string VariantKey(const std::string& shader, uint32_t v) { return shader + '#' + std::to_string(v); }
 
 int gGeneration = 0;
 std::mutex gReleaseMutex;
@@ -112,6 +136,7 @@ public:
 
 protected:
     void BeginFrame(int w, int h) override;
+    void EndFrame() override;
     void DrawPass(const Pass& pass) override;
     void DrawOverlay(const DrawList2D& list, int w, int h) override;
     void Present() override;
@@ -120,8 +145,9 @@ protected:
 
 private:
     bool CreateContext(bool gles, std::string& err);
-    bool Compile(const std::string& name, const std::string& vertPath, const std::string& fragPath, std::string& err);
-    Program* GetProgram(const std::string& shader);
+    bool Compile(const std::string& name, const std::string& vertPath, const std::string& fragPath, std::string& err,
+                 const std::string& defines = {});
+    Program* GetProgram(const std::string& shader, uint32_t variant);
     Program* GetEffect(const std::string& shader);
     bool EnsureTarget(Target& t, int w, int h);
     void MakeCurrent();
@@ -129,9 +155,13 @@ private:
     GLuint TextureId(const Texture* t);
     GLuint RenderTargetFbo(RenderTexture& rt);
     void DrawSky(const Pass& pass);
-    void DrawOne(const DrawItem& item, const Pass& pass);
+    void DrawOne(const DrawItem& item, const Pass& pass, const Material* instead = nullptr);
     void ReleasePending();
     void ReadTarget(GLuint fbo, RectInt r, Picture& out);
+    // Draws the scene at this size into the capture buffer (left bound for reading).
+    bool RenderCapture(int w, int h);
+    void SetDepthRange(float nearValue, float farValue);
+    GLuint frameFbo() const { return direct_ ? 0 : main_.fbo; }
 
     RendererConfig config_;
     SDL_Window* window_ = nullptr;
@@ -143,6 +173,10 @@ private:
     std::string shaderRoot_;
     Target main_, capture_, scratch_[2];
     GLuint screenFbo_ = 0;
+    bool direct_ = false;      // the frame goes straight into the window's back buffer
+    bool windowStencil_ = false; // the window's frame buffer has stencil bits
+    bool unpresented_ = false; // a frame is in the back buffer and not yet on screen
+    std::vector<float> staging_; // vertex data on its way to a buffer
     GLuint emptyVao_ = 0, uiVao_ = 0, uiVbo_ = 0, uiIbo_ = 0;
     std::map<std::string, Program> programs_;
     std::map<std::string, bool> failed_;
@@ -171,6 +205,7 @@ bool GLRenderer::CreateContext(bool gles, std::string& err) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (config_.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (config_.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
@@ -235,11 +270,22 @@ bool GLRenderer::Init(std::string& err) {
 
     generation_ = ++gGeneration;
     detail::SetGpuRelease(&QueueRelease);
-    if (!EnsureTarget(main_, width_, height_)) {
+    // A window on screen is drawn into directly; the offscreen driver's and hidden windows get a
+    // frame buffer of their own, which reads back reliably.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    direct_ = !config_.hidden && !(driver && std::string(driver) == "offscreen");
+    GLint stencilBits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
+                                          &stencilBits);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    windowStencil_ = stencilBits > 0;
+    if (!direct_ && !EnsureTarget(main_, width_, height_)) {
         err = "cannot make the frame buffer";
         return false;
     }
-    screenFbo_ = main_.fbo;
+    screenFbo_ = frameFbo();
     glGenVertexArrays(1, &emptyVao_);
     glGenVertexArrays(1, &uiVao_);
     glGenBuffers(1, &uiVbo_);
@@ -258,12 +304,20 @@ bool GLRenderer::Init(std::string& err) {
     white_ = Textures::Get("white");
     std::string root = Engine::Current() ? Engine::Current()->contentRoot() : std::string("content");
     shaderRoot_ = root + "/shaders/";
-    for (const char* name : {"Lit", "Unlit", "Sky", "UI"}) {
+    // The plain variants; the others are compiled when a material first needs them.
+    for (const char* name : {"Lit", "Unlit", "UI"}) {
         std::string e;
-        if (!Compile(name, shaderRoot_ + name + ".vert", shaderRoot_ + name + ".frag", e)) {
+        if (!Compile(VariantKey(name, 0), shaderRoot_ + name + ".vert", shaderRoot_ + name + ".frag", e)) {
             err = e;
             return false;
         }
+    }
+    std::string e0;
+    if (!Compile("Sky", shaderRoot_ + "Sky.vert", shaderRoot_ + "Sky.frag", e0) ||
+        !Compile(VariantKey("UI", kTextured), shaderRoot_ + "UI.vert", shaderRoot_ + "UI.frag", e0,
+                 VariantDefines(kTextured))) {
+        err = e0;
+        return false;
     }
     std::string e;
     if (!Compile("effect:Copy", shaderRoot_ + "effects/Fullscreen.vert", shaderRoot_ + "effects/Copy.frag", e)) {
@@ -274,7 +328,7 @@ bool GLRenderer::Init(std::string& err) {
 }
 
 bool GLRenderer::Compile(const std::string& name, const std::string& vertPath, const std::string& fragPath,
-                         std::string& err) {
+                         std::string& err, const std::string& defines) {
     std::string vs = ReadText(vertPath), fs = ReadText(fragPath);
     if (vs.empty() || fs.empty()) {
         err = "shader '" + name + "': cannot read " + (vs.empty() ? vertPath : fragPath);
@@ -284,7 +338,7 @@ bool GLRenderer::Compile(const std::string& name, const std::string& vertPath, c
                                      : "#version 330 core\n";
     auto stage = [&](GLenum type, const std::string& body, const std::string& path) -> GLuint {
         GLuint s = glCreateShader(type);
-        std::string src = header + "#line 1\n" + body;
+        std::string src = header + defines + "#line 1\n" + body;
         const char* p = src.c_str();
         glShaderSource(s, 1, &p, nullptr);
         glCompileShader(s);
@@ -327,16 +381,23 @@ bool GLRenderer::Compile(const std::string& name, const std::string& vertPath, c
     return true;
 }
 
-Program* GLRenderer::GetProgram(const std::string& shader) {
-    if (auto it = programs_.find(shader); it != programs_.end()) return &it->second;
-    if (!failed_.count(shader)) {
+Program* GLRenderer::GetProgram(const std::string& shader, uint32_t variant) {
+    const std::string key = VariantKey(shader, variant);
+    if (auto it = programs_.find(key); it != programs_.end()) return &it->second;
+    if (!failed_.count(key)) {
         std::string err;
-        if (Compile(shader, shaderRoot_ + shader + ".vert", shaderRoot_ + shader + ".frag", err))
-            return &programs_[shader];
+        if (Compile(key, shaderRoot_ + shader + ".vert", shaderRoot_ + shader + ".frag", err, VariantDefines(variant)))
+            return &programs_[key];
         Log::Error("Renderer: " + err);
-        failed_[shader] = true;
+        failed_[key] = true;
     }
-    return &programs_["Lit"];
+    if (shader != "Lit") return GetProgram("Lit", variant);
+    return &programs_[VariantKey("Lit", 0)];
+}
+
+void GLRenderer::SetDepthRange(float n, float f) {
+    if (glDepthRangef) glDepthRangef(n, f);
+    else if (glDepthRange) glDepthRange(n, f);
 }
 
 Program* GLRenderer::GetEffect(const std::string& shader) {
@@ -372,10 +433,10 @@ bool GLRenderer::EnsureTarget(Target& t, int w, int h) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
     return ok;
@@ -410,6 +471,7 @@ void GLRenderer::UploadMesh(const Mesh& m) {
         glGenVertexArrays(1, &g.ids[0]);
         glGenBuffers(2, &g.ids[1]);
         g.version = ~0u;
+        g.bytes[0] = g.bytes[1] = 0;
         glBindVertexArray(g.ids[0]);
         glBindBuffer(GL_ARRAY_BUFFER, g.ids[1]);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ids[2]);
@@ -428,9 +490,9 @@ void GLRenderer::UploadMesh(const Mesh& m) {
     if (g.version == m.version()) return;
     g.version = m.version();
     size_t n = m.vertices.size();
-    std::vector<float> data(n * 12);
+    staging_.resize(n * 12);
     for (size_t i = 0; i < n; ++i) {
-        float* d = &data[i * 12];
+        float* d = &staging_[i * 12];
         const Vec3& p = m.vertices[i];
         Vec3 nn = i < m.normals.size() ? m.normals[i] : Vec3(0, 1, 0);
         Color c = i < m.colors.size() ? m.colors[i] : Color(1.f);
@@ -438,11 +500,28 @@ void GLRenderer::UploadMesh(const Mesh& m) {
         d[0] = p.x, d[1] = p.y, d[2] = p.z, d[3] = nn.x, d[4] = nn.y, d[5] = nn.z;
         d[6] = c.r, d[7] = c.g, d[8] = c.b, d[9] = c.a, d[10] = t.x, d[11] = t.y;
     }
+    // Meshes rebuilt every frame (particles, ribbons) keep their buffers while they fit.
+    auto upload = [](GLenum target, size_t& have, size_t bytes, const void* data) {
+        if (bytes == 0) return;
+        if (bytes > have) {
+            glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+            have = bytes;
+        } else {
+            glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+        }
+    };
     glBindBuffer(GL_ARRAY_BUFFER, g.ids[1]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_DYNAMIC_DRAW);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.triangles.size() * sizeof(uint32_t)),
-                 m.triangles.data(), GL_DYNAMIC_DRAW);
+    upload(GL_ARRAY_BUFFER, g.bytes[0], staging_.size() * sizeof(float), staging_.data());
+    upload(GL_ELEMENT_ARRAY_BUFFER, g.bytes[1], m.triangles.size() * sizeof(uint32_t), m.triangles.data());
     g.ids[3] = static_cast<uint32_t>(m.triangles.size());
+    float edge = 0.f;
+    for (size_t i = 0; i + 2 < m.triangles.size(); i += 3) {
+        const Vec3 &a = m.vertices[m.triangles[i]], &b = m.vertices[m.triangles[i + 1]], &c = m.vertices[m.triangles[i + 2]];
+        edge = std::max({edge, glm::dot(b - a, b - a), glm::dot(c - b, c - b), glm::dot(a - c, a - c)});
+    }
+    g.largestEdge = std::sqrt(edge);
+    // A large mesh uploaded once does not keep its copy in the staging buffer.
+    if (staging_.capacity() > (1u << 18)) std::vector<float>().swap(staging_);
 }
 
 GLuint GLRenderer::RenderTargetFbo(RenderTexture& rt) {
@@ -467,10 +546,10 @@ GLuint GLRenderer::RenderTargetFbo(RenderTexture& rt) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glBindRenderbuffer(GL_RENDERBUFFER, g.ids[2]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, rt.width(), rt.height());
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, rt.width(), rt.height());
         glBindFramebuffer(GL_FRAMEBUFFER, g.ids[1]);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.ids[0], 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g.ids[2]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g.ids[2]);
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
     }
     return g.ids[1];
@@ -494,8 +573,18 @@ GLuint GLRenderer::TextureId(const Texture* t) {
     if (g.version != t->version()) {
         g.version = t->version();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     t->pixels().data());
+        if (t->channels() == 1) {
+            // A coverage mask samples as white with its value as alpha.
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, t->width(), t->height(), 0, GL_RED, GL_UNSIGNED_BYTE,
+                         t->pixels().data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         t->pixels().data());
+        }
         GLint filter = t->filterMode == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
         GLint wrap = t->wrapMode == WrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -547,9 +636,12 @@ void GLRenderer::OnWindowEvent(const void* ev) {
 void GLRenderer::BeginFrame(int w, int h) {
     MakeCurrent();
     ReleasePending();
-    EnsureTarget(main_, w, h);
-    screenFbo_ = main_.fbo;
+    if (!direct_) EnsureTarget(main_, w, h);
+    screenFbo_ = frameFbo();
+    unpresented_ = false;
 }
+
+void GLRenderer::EndFrame() { unpresented_ = direct_; }
 
 void GLRenderer::DrawSky(const Pass& pass) {
     Program& p = programs_["Sky"];
@@ -559,19 +651,36 @@ void GLRenderer::DrawSky(const Pass& pass) {
     Set3(p, "uSkyTop", Vec3(rs.skyTopColor));
     Set3(p, "uSkyHorizon", Vec3(rs.skyHorizonColor));
     Set3(p, "uSkyGround", Vec3(rs.skyGroundColor));
-    glDisable(GL_DEPTH_TEST);
+    // At the far plane, after the opaque geometry: only what nothing covers is shaded.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
 }
 
-void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass) {
-    const Material& m = *item.material;
-    Program& p = *GetProgram(m.shader);
-    glUseProgram(p.id);
+void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass, const Material* instead) {
+    const Material& m = instead ? *instead : *item.material;
     const RenderSettings& rs = RenderSettings::Current();
+    const bool fog = m.fog && rs.fog;
+    uint32_t variant = m.texture ? kTextured : 0u;
+    if (fog)
+        variant |= rs.fogMode == FogMode::Linear ? kFogLinear : rs.fogMode == FogMode::Exponential ? kFogExp : kFogExp2;
+    UploadMesh(*item.mesh);
+    // Triangles small beside their distance take the fog distance per vertex: the error of
+    // interpolating it is under a tenth of a percent of the distance.
+    if (fog) {
+        const Mat4& md = item.model;
+        const float scale = std::max({glm::length(Vec3(md[0])), glm::length(Vec3(md[1])), glm::length(Vec3(md[2]))});
+        const float span = item.span > 0.f ? item.span : item.mesh->gpu.largestEdge * scale;
+        if (span * 20.f < item.distance) variant |= kFogVertex;
+    }
+    if (m.doubleSided) variant |= kTwoSided;
+    Program& p = *GetProgram(m.shader, variant);
+    glUseProgram(p.id);
     if (p.passSerial != passSerial_) {
         p.passSerial = passSerial_;
         SetMat4(p, "uViewProj", pass.proj * pass.view);
@@ -584,9 +693,12 @@ void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass) {
         Set3(p, "uAmbient", Vec3(rs.ambientLight));
         Set4(p, "uFogColor", rs.fogColor);
         SetInt(p, "uTexture", 0);
+        const float range = std::max(rs.fogEndDistance - rs.fogStartDistance, 0.001f);
+        Set4(p, "uFog", Vec4(1.f / range, -rs.fogStartDistance / range, rs.fogDensity, 0.f));
     }
-    Set4(p, "uFogParams", Vec4(m.fog && rs.fog ? static_cast<float>(rs.fogMode) : -1.f, rs.fogStartDistance,
-                               rs.fogEndDistance, rs.fogDensity));
+    // Shaders of their own read the fog as mode (-1: off), start, end and density.
+    Set4(p, "uFogParams", Vec4(fog ? static_cast<float>(rs.fogMode) : -1.f, rs.fogStartDistance, rs.fogEndDistance,
+                               rs.fogDensity));
     SetMat4(p, "uModel", item.model);
     SetMat4(p, "uNormalMatrix", glm::transpose(glm::inverse(item.model)));
     Set4(p, "uColor", m.color);
@@ -604,8 +716,10 @@ void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass) {
     glDepthMask(m.depthWrite ? GL_TRUE : GL_FALSE);
     if (m.doubleSided) glDisable(GL_CULL_FACE);
     else glEnable(GL_CULL_FACE);
-    UploadMesh(*item.mesh);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(item.mesh->gpu.ids[3]), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(item.mesh->gpu.ids[0]);
+    const uint32_t count = item.indexCount ? item.indexCount : item.mesh->gpu.ids[3];
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(item.firstIndex) * sizeof(uint32_t)));
 }
 
 void GLRenderer::DrawPass(const Pass& pass) {
@@ -635,21 +749,63 @@ void GLRenderer::DrawPass(const Pass& pass) {
     glEnable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
     if (clear == CameraClearFlags::SolidColor) {
         Color c = pass.camera->backgroundColor;
         glClearColor(c.r, c.g, c.b, c.a);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    } else if (clear != CameraClearFlags::Nothing) {
-        glClear(GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    } else if (clear == CameraClearFlags::Skybox) {
+        // The sky is drawn after the opaque geometry; clearing the colour as well costs nothing.
+        Vec3 h(RenderSettings::Current().skyHorizonColor);
+        glClearColor(h.r, h.g, h.b, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    } else if (clear == CameraClearFlags::Depth) {
+        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
-    if (clear == CameraClearFlags::Skybox) DrawSky(pass);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
     for (const DrawItem* it : pass.opaque) DrawOne(*it, pass);
-    for (const DrawItem* it : pass.transparent) DrawOne(*it, pass);
+    // Backdrops: where nothing lies behind a surface with one (water over its bed), the surface
+    // is drawn opaque at the far plane and its pixels are marked; the sky and the blended
+    // surface itself then leave those pixels alone.
+    const bool masked = !pass.backdrops.empty() && (sceneFbo != 0 || windowStencil_);
+    if (masked) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        SetDepthRange(1.f, 1.f);
+        for (const DrawItem* it : pass.backdrops) {
+            Material solid = *it->material;
+            const float a = solid.color.a;
+            solid.color = Color(Vec3(solid.backdrop) * (1.f - a) + Vec3(solid.color) * a, 1.f);
+            solid.blend = BlendMode::Opaque;
+            solid.depthWrite = false;
+            DrawOne(*it, pass, &solid);
+        }
+        SetDepthRange(0.f, 1.f);
+        glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    }
+    // The sky once: a background such as a sky dome paints it, else the camera's own sky does.
+    if (clear == CameraClearFlags::Skybox && pass.backgrounds.empty()) DrawSky(pass);
+    if (!pass.backgrounds.empty()) {
+        SetDepthRange(1.f, 1.f);
+        for (const DrawItem* it : pass.backgrounds) DrawOne(*it, pass);
+        SetDepthRange(0.f, 1.f);
+    }
+    if (masked) glDisable(GL_STENCIL_TEST);
+    for (const DrawItem* it : pass.late) DrawOne(*it, pass);
+    for (const DrawItem* it : pass.transparent) {
+        if (masked) {
+            if (it->material->backdrop.a > 0.f) glEnable(GL_STENCIL_TEST);
+            else glDisable(GL_STENCIL_TEST);
+        }
+        DrawOne(*it, pass);
+    }
+    glDisable(GL_STENCIL_TEST);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
@@ -701,10 +857,14 @@ void GLRenderer::DrawOverlay(const DrawList2D& list, int w, int h) {
     glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
     glViewport(0, 0, w, h);
     if (list.indices.empty()) return;
-    Program& p = programs_["UI"];
-    glUseProgram(p.id);
-    SetMat4(p, "uProjection", glm::ortho(0.f, static_cast<float>(w), 0.f, static_cast<float>(h), -1.f, 1.f));
-    SetInt(p, "uTexture", 0);
+    // Solid quads take the shader that samples nothing.
+    Program* programs[2] = {&programs_[VariantKey("UI", 0)], &programs_[VariantKey("UI", kTextured)]};
+    const Mat4 projection = glm::ortho(0.f, static_cast<float>(w), 0.f, static_cast<float>(h), -1.f, 1.f);
+    for (Program* p : programs) {
+        glUseProgram(p->id);
+        SetMat4(*p, "uProjection", projection);
+        SetInt(*p, "uTexture", 0);
+    }
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -717,6 +877,7 @@ void GLRenderer::DrawOverlay(const DrawList2D& list, int w, int h) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(uint32_t)),
                  list.indices.data(), GL_STREAM_DRAW);
     glActiveTexture(GL_TEXTURE0);
+    Program* bound = nullptr;
     for (const DrawCmd2D& c : list.commands) {
         if (c.indexCount == 0) continue;
         if (c.clipped) {
@@ -725,7 +886,12 @@ void GLRenderer::DrawOverlay(const DrawList2D& list, int w, int h) {
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
-        TextureId(c.texture);
+        Program* p = programs[c.texture ? 1 : 0];
+        if (p != bound) {
+            glUseProgram(p->id);
+            bound = p;
+        }
+        if (c.texture) TextureId(c.texture);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(c.firstIndex) * sizeof(uint32_t)));
     }
@@ -737,17 +903,21 @@ void GLRenderer::DrawOverlay(const DrawList2D& list, int w, int h) {
 
 void GLRenderer::Present() {
     MakeCurrent();
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window_, &dw, &dh);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, main_.w, main_.h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (!direct_) {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, main_.w, main_.h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    }
     SDL_GL_SwapWindow(window_);
-    glBindFramebuffer(GL_FRAMEBUFFER, main_.fbo);
+    unpresented_ = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, frameFbo());
 }
 
 void GLRenderer::ReadTarget(GLuint fbo, RectInt r, Picture& out) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadBuffer(fbo == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<uint8_t> raw(static_cast<size_t>(r.width) * r.height * 4);
     glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
@@ -762,25 +932,46 @@ void GLRenderer::ReadTarget(GLuint fbo, RectInt r, Picture& out) {
 
 bool GLRenderer::ReadPixels(RectInt rect, Picture& out) {
     MakeCurrent();
+    const int w = direct_ ? width_ : main_.w, h = direct_ ? height_ : main_.h;
     int x0 = std::max(0, rect.x), y0 = std::max(0, rect.y);
-    int x1 = std::min(main_.w, rect.x + rect.width), y1 = std::min(main_.h, rect.y + rect.height);
+    int x1 = std::min(w, rect.x + rect.width), y1 = std::min(h, rect.y + rect.height);
     if (x1 <= x0 || y1 <= y0 || stats_.frames == 0) return false;
-    ReadTarget(main_.fbo, {x0, y0, x1 - x0, y1 - y0}, out);
+    const RectInt r{x0, y0, x1 - x0, y1 - y0};
+    if (!direct_) {
+        ReadTarget(main_.fbo, r, out);
+    } else if (unpresented_) {
+        ReadTarget(0, r, out);
+    } else {
+        // The window's last frame has gone to the screen, where it cannot be read back reliably:
+        // the scene is drawn again offscreen as it is now.
+        if (!RenderCapture(width_, height_)) return false;
+        ReadTarget(capture_.fbo, r, out);
+        screenFbo_ = frameFbo();
+        glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
+    }
+    return true;
+}
+
+bool GLRenderer::RenderCapture(int w, int h) {
+    ReleasePending();
+    if (!EnsureTarget(capture_, w, h)) return false;
+    screenFbo_ = capture_.fbo;
+    Screen::SetSize(w, h);
+    RenderAll(w, h);
+    Screen::SetSize(width_, height_);
     return true;
 }
 
 bool GLRenderer::RenderToPicture(int w, int h, Picture& out) {
     if (w <= 0 || h <= 0) return false;
     MakeCurrent();
-    ReleasePending();
-    if (!EnsureTarget(capture_, w, h)) return false;
-    screenFbo_ = capture_.fbo;
-    Screen::SetSize(w, h);
-    RenderAll(w, h);
+    if (!RenderCapture(w, h)) {
+        screenFbo_ = frameFbo();
+        return false;
+    }
     ReadTarget(capture_.fbo, {0, 0, w, h}, out);
-    screenFbo_ = main_.fbo;
+    screenFbo_ = frameFbo();
     glBindFramebuffer(GL_FRAMEBUFFER, screenFbo_);
-    Screen::SetSize(width_, height_);
     return true;
 }
 

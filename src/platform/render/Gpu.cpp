@@ -14,6 +14,7 @@ void GpuHandle::Release() {
     if (context != 0)
         if (auto fn = gRelease.load()) fn(*this);
     for (auto& id : ids) id = 0;
+    bytes[0] = bytes[1] = 0;
     context = 0;
     version = ~0u;
 }

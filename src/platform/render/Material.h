@@ -23,6 +23,10 @@ struct Material {
     bool fog = true;
     bool depthWrite = true;
     int renderQueue = 0; // within opaque or transparent, lower first
+    // For a transparent material: what lies behind it where nothing else does (alpha 0: none),
+    // such as the bed under water. There it is drawn opaque, in the colour it shows over this
+    // backdrop, and nothing is blended; over the rest of the scene it blends as usual.
+    Color backdrop{0.f};
 
     bool transparent() const { return blend != BlendMode::Opaque; }
     void SetColor(const Color& c) { color = c; }

@@ -19,6 +19,20 @@ struct MeshBounds {
     void Encapsulate(Vec3 p);
 };
 
+// A part of a mesh drawn on its own, such as a terrain tile: its bounds and, for each level of
+// detail (the finest first), the range of the index list that draws it and how far (metres) its
+// surface strays from the finest one's. Renderers draw the coarsest level whose error would
+// look smaller than a pixel from where the camera is.
+struct MeshPart {
+    MeshBounds bounds;
+    struct Range {
+        uint32_t firstIndex = 0, indexCount = 0;
+        float error = 0.f;
+        float span = 0.f; // the longest edge of its surface's triangles (metres)
+    };
+    std::vector<Range> levels;
+};
+
 class Mesh {
 public:
     std::string name;
@@ -27,6 +41,9 @@ public:
     std::vector<Color> colors;
     std::vector<Vec2> uv;
     std::vector<uint32_t> triangles;
+    // Parts drawn one by one, each left out when out of view and given a level of detail by its
+    // distance; empty: the mesh draws whole. The triangles of every level are in `triangles`.
+    std::vector<MeshPart> parts;
 
     int vertexCount() const { return static_cast<int>(vertices.size()); }
     int triangleCount() const { return static_cast<int>(triangles.size() / 3); }

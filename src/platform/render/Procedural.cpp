@@ -89,36 +89,136 @@ Color TerrainColorAt(float h, float sea, float maxH, const TerrainColors& c) {
     return c.snow;
 }
 
-std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, const TerrainColors& colors) {
+std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, const TerrainColors& colors,
+                                       const TerrainMeshOptions& options) {
     auto m = std::make_shared<Mesh>();
     m->name = "Terrain";
-    const int r = f.resolution;
+    const int cells = f.resolution - 1;
+    if (cells < 1) return m;
     const float cs = f.cellSize(), half = f.size * 0.5f;
-    m->vertices.reserve(static_cast<size_t>(r - 1) * (r - 1) * 6);
+    const int tile = std::max(1, options.tileCells);
+    const int levels = std::max(1, options.levels);
+    const int coarsest = 1 << (levels - 1);
+    m->vertices.reserve(static_cast<size_t>(cells) * cells * 6 * 4 / 3);
     auto P = [&](int x, int z) { return Vec3(x * cs - half, f.At(x, z), z * cs - half); };
-    for (int z = 0; z + 1 < r; ++z)
-        for (int x = 0; x + 1 < r; ++x) {
-            Vec3 a = P(x, z), b = P(x, z + 1), c = P(x + 1, z + 1), d = P(x + 1, z);
-            // Alternate the diagonal so the flat facets do not all lean the same way.
-            bool flip = ((x + z) & 1) != 0;
-            auto tri = [&](Vec3 p, Vec3 q, Vec3 s) {
-                float avg = (p.y + q.y + s.y) / 3.f;
-                m->AddFlatTriangle(p, q, s, TerrainColorAt(avg, seaLevel, f.maxHeight, colors));
-            };
-            if (!flip) {
-                tri(a, b, c);
-                tri(a, c, d);
-            } else {
-                tri(a, b, d);
-                tri(b, c, d);
+    // The lowest height any level can show between two samples of an edge: every level's edge
+    // runs between samples of the coarsest level's span around them.
+    auto lowest = [&](int fixed, int from, int to, bool alongX) {
+        int a = from / coarsest * coarsest, b = std::min(cells, (to + coarsest - 1) / coarsest * coarsest);
+        float low = Mathf::Infinity;
+        for (int i = a; i <= b; ++i) low = std::min(low, alongX ? f.At(i, fixed) : f.At(fixed, i));
+        return low;
+    };
+    for (int z0 = 0; z0 < cells; z0 += tile)
+        for (int x0 = 0; x0 < cells; x0 += tile) {
+            const int x1 = std::min(x0 + tile, cells), z1 = std::min(z0 + tile, cells);
+            MeshPart part;
+            const uint32_t firstVertex = static_cast<uint32_t>(m->vertices.size());
+            for (int level = 0, step = 1; level < levels; ++level, step *= 2) {
+                if ((x1 - x0) % step || (z1 - z0) % step) break;
+                const uint32_t first = static_cast<uint32_t>(m->triangles.size());
+                for (int z = z0; z < z1; z += step)
+                    for (int x = x0; x < x1; x += step) {
+                        Vec3 a = P(x, z), b = P(x, z + step), c = P(x + step, z + step), d = P(x + step, z);
+                        // Alternate the diagonal so the flat facets do not all lean the same way.
+                        bool flip = ((x / step + z / step) & 1) != 0;
+                        // A coarse facet takes the mean colour of the fine facets it stands for, so
+                        // snow caps and beaches keep their share of the picture from afar.
+                        Color first(0.f), second(0.f);
+                        float nFirst = 0.f, nSecond = 0.f, top = Mathf::NegativeInfinity;
+                        for (int j = 0; j < step; ++j)
+                            for (int i = 0; i < step; ++i) {
+                                const int fx = x + i, fz = z + j;
+                                const float h00 = f.At(fx, fz), h01 = f.At(fx, fz + 1), h11 = f.At(fx + 1, fz + 1),
+                                            h10 = f.At(fx + 1, fz);
+                                const bool fineFlip = ((fx + fz) & 1) != 0;
+                                top = std::max({top, h00, h01, h11, h10});
+                                // The fine cell's two facets: average height and centre (cell units).
+                                float hA = !fineFlip ? (h00 + h01 + h11) / 3.f : (h00 + h01 + h10) / 3.f;
+                                float hB = !fineFlip ? (h00 + h11 + h10) / 3.f : (h01 + h11 + h10) / 3.f;
+                                Vec2 cA = !fineFlip ? Vec2(1.f / 3, 2.f / 3) : Vec2(1.f / 3, 1.f / 3);
+                                Vec2 cB = !fineFlip ? Vec2(2.f / 3, 1.f / 3) : Vec2(2.f / 3, 2.f / 3);
+                                for (auto [h, cc] : {std::pair{hA, cA}, std::pair{hB, cB}}) {
+                                    float u = (i + cc.x) / step, v = (j + cc.y) / step;
+                                    bool inFirst = !flip ? v >= u : u + v <= 1.f;
+                                    Color col = TerrainColorAt(h, seaLevel, f.maxHeight, colors);
+                                    if (inFirst) first += col, nFirst += 1.f;
+                                    else second += col, nSecond += 1.f;
+                                }
+                            }
+                        first /= std::max(nFirst, 1.f);
+                        second /= std::max(nSecond, 1.f);
+                        if (top < options.omitBelow) continue; // deep under the water: its bed shows instead
+                        if (!flip) {
+                            m->AddFlatTriangle(a, b, c, first);
+                            m->AddFlatTriangle(a, c, d, second);
+                        } else {
+                            m->AddFlatTriangle(a, b, d, first);
+                            m->AddFlatTriangle(b, c, d, second);
+                        }
+                    }
+                // Neighbouring tiles may draw at other levels, whose edges run higher or lower than
+                // this one's: a skirt hangs from each inner edge down to the lowest of them, so no
+                // gap shows between tiles. It faces out, where such a gap would be seen from.
+                auto skirt = [&](Vec3 p0, Vec3 p1, float bottom, Vec3 out) {
+                    if (p0.y - bottom < 1e-3f && p1.y - bottom < 1e-3f) return;
+                    if (p0.y < options.omitBelow && p1.y < options.omitBelow) return;
+                    Vec3 q0(p0.x, bottom, p0.z), q1(p1.x, bottom, p1.z);
+                    Vec3 corners[4] = {p0, p1, q1, q0};
+                    if (glm::dot(glm::cross(corners[1] - corners[0], corners[2] - corners[0]), out) < 0.f)
+                        std::swap(corners[1], corners[3]);
+                    Vec3 mid = (p0 + p1) * 0.5f;
+                    Vec3 n = f.NormalAt(mid.x, mid.z);
+                    Color col = TerrainColorAt((p0.y + p1.y) * 0.5f, seaLevel, f.maxHeight, colors);
+                    uint32_t i = m->AddVertex(corners[0], n, col);
+                    m->AddVertex(corners[1], n, col);
+                    m->AddVertex(corners[2], n, col);
+                    m->AddVertex(corners[3], n, col);
+                    m->AddQuad(i, i + 1, i + 2, i + 3);
+                };
+                for (int x = x0; x < x1; x += step) {
+                    if (z0 > 0) skirt(P(x, z0), P(x + step, z0), lowest(z0, x, x + step, true), Vec3(0, 0, -1));
+                    if (z1 < cells) skirt(P(x, z1), P(x + step, z1), lowest(z1, x, x + step, true), Vec3(0, 0, 1));
+                }
+                for (int z = z0; z < z1; z += step) {
+                    if (x0 > 0) skirt(P(x0, z), P(x0, z + step), lowest(x0, z, z + step, false), Vec3(-1, 0, 0));
+                    if (x1 < cells) skirt(P(x1, z), P(x1, z + step), lowest(x1, z, z + step, false), Vec3(1, 0, 0));
+                }
+                // How far the coarse surface strays from the samples it passes over.
+                float error = 0.f;
+                if (step > 1)
+                    for (int z = z0; z < z1; z += step)
+                        for (int x = x0; x < x1; x += step) {
+                            const bool flip = ((x / step + z / step) & 1) != 0;
+                            const float h00 = f.At(x, z), h01 = f.At(x, z + step), h11 = f.At(x + step, z + step),
+                                        h10 = f.At(x + step, z);
+                            for (int j = 0; j <= step; ++j)
+                                for (int i = 0; i <= step; ++i) {
+                                    float u = static_cast<float>(i) / step, v = static_cast<float>(j) / step;
+                                    // The two triangles of the cell, split along the diagonal it uses.
+                                    float h = !flip ? (v >= u ? h00 + (h11 - h01) * u + (h01 - h00) * v
+                                                               : h00 + (h10 - h00) * u + (h11 - h10) * v)
+                                                     : (u + v <= 1.f ? h00 + (h10 - h00) * u + (h01 - h00) * v
+                                                                     : h11 + (h01 - h11) * (1.f - u) + (h10 - h11) * (1.f - v));
+                                    error = std::max(error, std::fabs(h - f.At(x + i, z + j)));
+                                }
+                        }
+                part.levels.push_back(
+                    {first, static_cast<uint32_t>(m->triangles.size()) - first, error, step * cs * 1.4142136f});
             }
+            part.bounds.min = part.bounds.max = P(x0, z0);
+            for (int z = z0; z <= z1; ++z)
+                for (int x = x0; x <= x1; ++x) part.bounds.Encapsulate(P(x, z));
+            for (size_t i = firstVertex; i < m->vertices.size(); ++i) part.bounds.Encapsulate(m->vertices[i]);
+            m->parts.push_back(std::move(part));
         }
     m->Finish();
     return m;
 }
 
 std::shared_ptr<Mesh> BuildSeaMesh(float size, int cells, const Color& color) {
-    auto m = Meshes::MakePlane(size, cells);
+    // A few large quads: the water is flat and of one colour, and its fog is worked out per pixel.
+    auto m = Meshes::MakePlane(size, std::min(cells, 2));
     m->name = "Sea";
     m->SetColor(color);
     m->Finish();
@@ -364,7 +464,9 @@ void Terrain::Rebuild() {
     s.islandFalloff = islandFalloff;
     field_ = GenerateHeightfield(s);
     TerrainColors c{seabedColor, sandColor, grassColor, forestColor, rockColor, snowColor};
-    FilterOn(*this).mesh = BuildTerrainMesh(field_, seaLevel, c);
+    TerrainMeshOptions o;
+    if (hiddenDepth > 0.f) o.omitBelow = seaLevel - hiddenDepth;
+    FilterOn(*this).mesh = BuildTerrainMesh(field_, seaLevel, c, o);
 }
 
 void Terrain::Awake() { Rebuild(); }
@@ -373,10 +475,14 @@ void Sea::Rebuild() {
     FilterOn(*this).mesh = BuildSeaMesh(size, cells, Color(1.f));
     if (auto* r = GetComponent<RendererComponent>()) {
         r->material.color = color;
+        r->material.backdrop = bedColor;
         if (color.a < 1.f && r->material.blend == BlendMode::Opaque) {
             r->material.blend = BlendMode::Transparent;
             r->material.depthWrite = false;
         }
+        // Water lies under the land and whatever flies over it: drawn after them, the part of it
+        // they cover fails the depth test before it is shaded.
+        if (r->material.blend == BlendMode::Opaque && r->material.renderQueue == 0) r->material.renderQueue = 100;
     }
 }
 void Sea::Awake() { Rebuild(); }
@@ -445,6 +551,7 @@ VEL_REGISTER(Terrain) {
     VEL_FIELD(octaves);
     VEL_FIELD(islandFalloff);
     VEL_FIELD(seaLevel);
+    VEL_FIELD(hiddenDepth);
     t.FieldAs<ColorCodec>("seabedColor", &Terrain::seabedColor);
     t.FieldAs<ColorCodec>("sandColor", &Terrain::sandColor);
     t.FieldAs<ColorCodec>("grassColor", &Terrain::grassColor);
@@ -458,6 +565,7 @@ VEL_REGISTER(Sea) {
     VEL_FIELD(size);
     VEL_FIELD(cells);
     t.FieldAs<ColorCodec>("color", &Sea::color);
+    t.FieldAs<ColorCodec>("bedColor", &Sea::bedColor);
     VEL_FIELD(followCamera);
 }
 VEL_REGISTER(SkyDome) {

@@ -49,7 +49,19 @@ struct TerrainColors {
 Heightfield GenerateHeightfield(const TerrainSettings& settings);
 // Colour bands follow the height above sea level, as a share of the highest point.
 Color TerrainColorAt(float height, float seaLevel, float maxHeight, const TerrainColors& colors);
-std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& field, float seaLevel, const TerrainColors& colors);
+// How a terrain mesh is cut up: square tiles of cells, each at a few levels of detail (every
+// level halves the samples along each side), with skirts under the tile edges so tiles at
+// different levels meet without gaps.
+struct TerrainMeshOptions {
+    int tileCells = 16;
+    int levels = 3;
+    // Facets wholly below this height (local) are left out: under deep water a sea with a bed of
+    // the seabed's colour looks the same, and costs less to draw.
+    float omitBelow = Mathf::NegativeInfinity;
+};
+// The finest level of each tile holds the grid's two flat triangles per cell, as one mesh would.
+std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& field, float seaLevel, const TerrainColors& colors,
+                                       const TerrainMeshOptions& options = {});
 std::shared_ptr<Mesh> BuildSeaMesh(float size, int cells, const Color& color);
 std::shared_ptr<Mesh> BuildSkyDome(float radius, const Color& top, const Color& horizon, const Color& bottom,
                                    int segments = 24, int rings = 12);
@@ -91,6 +103,9 @@ public:
     int octaves = 5;
     float islandFalloff = 0.6f;
     float seaLevel = 0.f; // local height of the water line (colours)
+    // Metres under the water line below which the seabed is not drawn (0: all of it is), for a
+    // sea whose bed has the seabed's colour: there the water shows the same.
+    float hiddenDepth = 0.f;
     Color seabedColor = TerrainColors{}.seabed;
     Color sandColor = TerrainColors{}.sand;
     Color grassColor = TerrainColors{}.grass;
@@ -117,6 +132,10 @@ public:
     float size = 6000.f;
     int cells = 16;
     Color color{0.12f, 0.32f, 0.5f, 0.85f};
+    // The bed seen through the water where nothing (land) lies under it; alpha 0: none, the sky
+    // shows through. With it no sea floor of its own is needed, and the water there is drawn
+    // opaque, in the colour it shows over such a bed.
+    Color bedColor{0.f};
     bool followCamera = false;
     void Rebuild();
     void Awake() override;

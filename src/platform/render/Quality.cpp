@@ -7,10 +7,10 @@ namespace vel {
 namespace {
 std::vector<QualityLevel>& Levels() {
     static std::vector<QualityLevel> v = {
-        {"Low", 0.25f, 0.5f, false, true, true},
-        {"Medium", 0.5f, 0.75f, true, true, true},
-        {"High", 1.f, 1.f, true, true, false},
-        {"Ultra", 1.f, 1.5f, true, true, false},
+        {"Low", 0.25f, 0.5f, false, true, 4.f, true},
+        {"Medium", 0.5f, 0.75f, true, true, 2.f, true},
+        {"High", 1.f, 1.f, true, true, 1.f, false},
+        {"Ultra", 1.f, 1.5f, true, true, 0.5f, false},
     };
     return v;
 }

@@ -18,6 +18,7 @@ struct QualityLevel {
     float drawDistance = 1.f;    // multiplies camera far planes
     bool imageEffects = true;
     bool vSync = true;
+    float detailError = 1.f;     // pixels a coarser level of detail may stray from the finest
     bool lowEnd = false;         // low graphics quality: fill-rate effects (heat shimmer) are off
 };
 

@@ -83,6 +83,17 @@ double DrawList2D::CoveredArea() const {
     return area;
 }
 
+void DrawSink::SetCamera(const Camera& cam, RectInt viewport) {
+    frustum = Frustum::FromMatrix(cam.projectionMatrix() * cam.worldToCameraMatrix());
+    cull = true;
+    eye = cam.transform().position();
+    orthographic = cam.orthographic;
+    maxLodError = QualitySettings::current().detailError;
+    const float h = static_cast<float>(viewport.height);
+    pixelsPerMetre = cam.orthographic ? h / std::max(2.f * cam.orthographicSize, 1e-6f)
+                                      : h / std::max(2.f * std::tan(glm::radians(cam.fieldOfView) * 0.5f), 1e-6f);
+}
+
 // ---------------------------------------------------------------- renderer bookkeeping
 
 namespace {
@@ -141,6 +152,13 @@ bool Renderer::ReadPixels(RectInt, Picture&) { return false; }
 
 void Renderer::RenderFrame() {
     Screen::SetSize(width_, height_);
+    if (isNull()) {
+        // Nothing is drawn, so nothing is collected: a headless frame costs no rendering.
+        long long frames = stats_.frames;
+        stats_ = {};
+        stats_.frames = frames + 1;
+        return;
+    }
     BeginFrame(width_, height_);
     RenderAll(width_, height_);
     EndFrame();
@@ -154,15 +172,30 @@ void Renderer::CollectPass(Camera& cam, int, int, Pass& pass) {
     pass.eye = cam.transform().position();
     pass.viewport = cam.pixelRect();
     pass.target = cam.targetTexture.get();
+    pass.sink.SetCamera(cam, pass.viewport);
     for (RendererComponent* r : RendererComponent::All()) {
         if (!r->IsActiveAndEnabled() || !cam.SeesLayer(r->entity().layer())) continue;
         r->Collect(cam, pass.sink);
     }
     for (SceneSource* s : sceneSources_) s->CollectScene(cam, pass.sink);
-    for (const DrawItem& it : pass.sink.items)
-        (it.material->transparent() ? pass.transparent : pass.opaque).push_back(&it);
-    std::stable_sort(pass.opaque.begin(), pass.opaque.end(),
-                     [](const DrawItem* a, const DrawItem* b) { return a->material->renderQueue < b->material->renderQueue; });
+    for (const DrawItem& it : pass.sink.items) {
+        const Material& m = *it.material;
+        if (m.transparent()) {
+            pass.transparent.push_back(&it);
+            if (m.backdrop.a > 0.f) pass.backdrops.push_back(&it);
+        }
+        else if (m.depthWrite) pass.opaque.push_back(&it);
+        else if (m.renderQueue < 0) pass.backgrounds.push_back(&it);
+        else pass.late.push_back(&it);
+    }
+    // Near to far, so what lies behind nearer surfaces fails the depth test before it is shaded.
+    std::stable_sort(pass.opaque.begin(), pass.opaque.end(), [](const DrawItem* a, const DrawItem* b) {
+        if (a->material->renderQueue != b->material->renderQueue) return a->material->renderQueue < b->material->renderQueue;
+        return a->distance < b->distance;
+    });
+    auto byQueue = [](const DrawItem* a, const DrawItem* b) { return a->material->renderQueue < b->material->renderQueue; };
+    std::stable_sort(pass.backgrounds.begin(), pass.backgrounds.end(), byQueue);
+    std::stable_sort(pass.late.begin(), pass.late.end(), byQueue);
     std::stable_sort(pass.transparent.begin(), pass.transparent.end(), [](const DrawItem* a, const DrawItem* b) {
         if (a->material->renderQueue != b->material->renderQueue) return a->material->renderQueue < b->material->renderQueue;
         return a->distance > b->distance;
@@ -201,7 +234,7 @@ void Renderer::RenderAll(int w, int h) {
         ++stats_.cameras;
         stats_.drawCalls += static_cast<int>(pass.sink.items.size());
         stats_.effects += static_cast<int>(pass.effects.size());
-        for (auto& it : pass.sink.items) stats_.triangles += it.mesh->triangleCount();
+        for (auto& it : pass.sink.items) stats_.triangles += static_cast<int>(it.drawnIndexCount() / 3);
     }
     BuildOverlay(w, h);
     DrawOverlay(overlay_, w, h);

@@ -2,7 +2,7 @@
 // The renderer: an engine module that draws every camera in depth order and then
 // the screen overlays (UI) each frame. Two kinds share the same bookkeeping: the GL
 // renderer (SDL2 window, OpenGL 3.3 core or GLES 3.0) and the null renderer for
-// headless runs, which collects everything and draws nothing.
+// headless runs and servers, which draws nothing and so collects nothing either.
 //
 //   auto renderer = vel::CreateRenderer({.width = 1280, .height = 720});   // GL, or null on failure
 //   engine.AddModule(renderer.get());
@@ -110,7 +110,13 @@ protected:
         Vec3 eye{0.f};
         RectInt viewport;
         RenderTexture* target = nullptr;
-        std::vector<const DrawItem*> opaque, transparent;
+        // Drawn in this order: opaque items that write depth, near to far; backgrounds (opaque,
+        // no depth written, queued before 0, like a sky dome) at the far plane where nothing else
+        // is; other opaque items that write no depth, in queue order; transparent ones, far to near.
+        std::vector<const DrawItem*> opaque, backgrounds, late, transparent;
+        // Transparent items with a backdrop, drawn opaque where nothing lies behind them before
+        // the backgrounds (they are in `transparent` as well, for the rest).
+        std::vector<const DrawItem*> backdrops;
         std::vector<class ImageEffect*> effects;
         DrawSink sink;
     };

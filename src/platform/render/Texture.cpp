@@ -12,18 +12,22 @@
 
 namespace vel {
 
-Texture::Texture(int width, int height) { Resize(width, height); }
+Texture::Texture(int width, int height, int channels) : channels_(channels == 1 ? 1 : 4) { Resize(width, height); }
 
 void Texture::Resize(int w, int h) {
     width_ = std::max(1, w);
     height_ = std::max(1, h);
-    pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 255);
+    pixels_.assign(static_cast<size_t>(width_) * height_ * channels_, 255);
     ++version_;
 }
 
 void Texture::SetPixel(int x, int y, const Color& c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     Color32 b = ToColor32(c);
+    if (channels_ == 1) {
+        pixels_[static_cast<size_t>(y) * width_ + x] = b.a;
+        return;
+    }
     uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
     p[0] = b.r;
     p[1] = b.g;
@@ -34,12 +38,18 @@ void Texture::SetPixel(int x, int y, const Color& c) {
 Color Texture::GetPixel(int x, int y) const {
     x = std::clamp(x, 0, width_ - 1);
     y = std::clamp(y, 0, height_ - 1);
+    if (channels_ == 1) return ToColor({255, 255, 255, pixels_[static_cast<size_t>(y) * width_ + x]});
     const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
     return ToColor({p[0], p[1], p[2], p[3]});
 }
 
 void Texture::Fill(const Color& c) {
     Color32 b = ToColor32(c);
+    if (channels_ == 1) {
+        std::fill(pixels_.begin(), pixels_.end(), b.a);
+        Apply();
+        return;
+    }
     for (size_t i = 0; i < pixels_.size(); i += 4) {
         pixels_[i] = b.r;
         pixels_[i + 1] = b.g;

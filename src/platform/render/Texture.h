@@ -16,11 +16,16 @@ enum class WrapMode { Repeat, Clamp };
 
 class Texture {
 public:
-    Texture(int width, int height);
+    // Four channels (RGBA8), or one: a coverage mask (such as a font atlas), read as white with
+    // that alpha.
+    Texture(int width, int height, int channels = 4);
     virtual ~Texture() = default;
 
     int width() const { return width_; }
     int height() const { return height_; }
+    int channels() const { return channels_; }
+    // New size; every pixel starts white and opaque.
+    void Resize(int w, int h);
     // Rows bottom-up like GL: (0,0) is the lower left pixel.
     std::vector<uint8_t>& pixels() { return pixels_; }
     const std::vector<uint8_t>& pixels() const { return pixels_; }
@@ -37,11 +42,9 @@ public:
     WrapMode wrapMode = WrapMode::Clamp;
     mutable GpuHandle gpu;
 
-protected:
-    void Resize(int w, int h);
-
 private:
     int width_, height_;
+    int channels_ = 4;
     std::vector<uint8_t> pixels_;
     uint32_t version_ = 1;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/core/Engine.h"
 #include "platform/core/Entity.h"
 #include "platform/core/Reflect.h"
+#include "platform/render/Screen.h"
 #include "platform/ui/CanvasWalk.h"
 
 namespace vel {
@@ -14,57 +16,27 @@ std::vector<EventSystem*>& Systems() {
     return v;
 }
 
-Vec4 Intersect(Vec4 a, Vec4 b) {
-    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    float x1 = std::min(a.x + a.z, b.x + b.z), y1 = std::min(a.y + a.w, b.y + b.w);
-    return Vec4(x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0));
-}
-
-void Walk(Entity& e, Canvas& root, GraphicVisit state, const std::function<void(const GraphicVisit&)>& visit) {
-    if (!e.activeSelf()) return;
-    if (&e != &root.entity())
-        if (auto* c = e.GetComponent<Canvas>(); c && c->enabled() && c->overrideSorting) return;
-    if (auto* g = e.GetComponent<CanvasGroup>(); g && g->enabled()) {
-        if (g->ignoreParentGroups) {
-            state.alpha = 1.f;
-            state.blocksRaycasts = true;
-        }
-        state.alpha *= g->alpha;
-        state.blocksRaycasts = state.blocksRaycasts && g->blocksRaycasts;
-    }
-    GraphicVisit inner = state;
-    auto* mask = e.GetComponent<Mask>();
-    if (mask && mask->enabled()) {
-        if (auto* rt = e.GetComponent<RectTransform>()) {
-            // Clips are upright screen rectangles: a turned mask clips to the box around it.
-            Vec4 r = rt->screenRect();
-            inner.clip = state.clipped ? Intersect(state.clip, r) : r;
-            inner.clipped = true;
-        }
-    }
-    for (auto& c : e.components()) {
-        auto* g = dynamic_cast<Graphic*>(c.get());
-        if (!g || g->IsDestroyed() || !g->enabled()) continue;
-        GraphicVisit v = (mask && mask->enabled()) ? state : inner;
-        if (mask && mask->enabled() && !mask->showMaskGraphic) continue;
-        v.graphic = g;
-        visit(v);
-    }
-    for (auto& child : e.children()) Walk(*child, root, inner, visit);
-}
 } // namespace
 
-void WalkCanvas(Canvas& canvas, const std::function<void(const GraphicVisit&)>& visit) {
-    if (!canvas.entity().activeInHierarchy()) return;
-    GraphicVisit start;
-    // Groups above a nested canvas still apply to it.
-    if (Entity* p = canvas.entity().parent()) {
-        GroupState gs = GroupStateOf(*p);
-        start.alpha = gs.alpha;
-        start.blocksRaycasts = gs.blocksRaycasts;
+namespace detail {
+WalkParts PartsOf(const Entity& e) {
+    WalkParts p;
+    const TypeInfo& graphic = Graphic::StaticType();
+    for (auto& c : e.components()) {
+        if (c->IsDestroyed()) continue;
+        const TypeInfo& t = c->GetType();
+        // The first of each, as GetComponent would find it.
+        if (!p.canvas && t.IsA(Canvas::StaticType())) p.canvas = static_cast<Canvas*>(c.get());
+        else if (!p.group && t.IsA(CanvasGroup::StaticType())) p.group = static_cast<CanvasGroup*>(c.get());
+        else if (!p.mask && t.IsA(Mask::StaticType())) p.mask = static_cast<Mask*>(c.get());
+        else if (!p.rect && t.IsA(RectTransform::StaticType())) p.rect = static_cast<RectTransform*>(c.get());
+        else if (t.IsA(graphic)) p.graphics = true;
     }
-    Walk(canvas.entity(), canvas, start, visit);
+    return p;
 }
+} // namespace detail
+
+void WalkCanvas(Canvas& canvas, const std::function<void(const GraphicVisit&)>& visit) { WalkCanvasWith(canvas, visit); }
 
 // ---------------------------------------------------------------- handlers
 
@@ -132,7 +104,7 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vec2 p) const {
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         if ((*it)->renderMode == RenderMode::WorldSpace) continue; // labels in the world take no pointer
         std::vector<Graphic*> hits;
-        WalkCanvas(**it, [&](const GraphicVisit& v) {
+        WalkCanvasWith(**it, [&](const GraphicVisit& v) {
             if (!v.graphic->raycastTarget || !v.blocksRaycasts) return;
             if (v.clipped && !(p.x >= v.clip.x && p.y >= v.clip.y && p.x <= v.clip.x + v.clip.z && p.y <= v.clip.y + v.clip.w))
                 return;
@@ -146,6 +118,105 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vec2 p) const {
 Entity* EventSystem::Raycast(Vec2 p) const {
     auto hits = RaycastAll(p);
     return hits.empty() ? nullptr : &hits.front()->entity();
+}
+
+// What a raycast looked at, each with the state that could change its answer: the public fields
+// are compared, rectangles by the stamp of their frame, the rest by the engine's structure version.
+struct EventSystem::RaycastMemo {
+    Vec2 point{0.f};
+    int screenW = 0, screenH = 0;
+    uint64_t structure = 0;
+    struct SeenCanvas {
+        Ref<Canvas> canvas;
+        int sortingOrder;
+        bool overrideSorting;
+        RenderMode mode;
+    };
+    struct SeenGraphic {
+        Ref<Graphic> graphic;
+        const RectTransform* rect;
+        uint64_t stamp;
+        bool target;
+    };
+    struct SeenGroup {
+        Ref<CanvasGroup> group;
+        bool blocks, ignore;
+    };
+    struct SeenMask {
+        Ref<Mask> mask;
+        const RectTransform* rect;
+        uint64_t stamp;
+        bool show;
+    };
+    std::vector<SeenCanvas> canvases;
+    std::vector<SeenGraphic> graphics;
+    std::vector<SeenGroup> groups;
+    std::vector<SeenMask> masks;
+    Ref<Entity> hit;
+    bool hitSomething = false;
+
+    bool StillHolds(Vec2 p, uint64_t version) const {
+        if (p != point || version != structure || screenW != Screen::width() || screenH != Screen::height())
+            return false;
+        for (auto& c : canvases)
+            if (!c.canvas || c.canvas->sortingOrder != c.sortingOrder || c.canvas->overrideSorting != c.overrideSorting ||
+                c.canvas->renderMode != c.mode)
+                return false;
+        for (auto& g : groups)
+            if (!g.group || g.group->blocksRaycasts != g.blocks || g.group->ignoreParentGroups != g.ignore) return false;
+        for (auto& m : masks)
+            if (!m.mask || m.mask->showMaskGraphic != m.show || (m.rect && m.rect->frameStamp() != m.stamp)) return false;
+        for (auto& g : graphics) {
+            if (!g.graphic || g.graphic->raycastTarget != g.target) return false;
+            if (g.target && g.rect && g.rect->frameStamp() != g.stamp) return false;
+        }
+        return !hitSomething || hit;
+    }
+};
+
+Entity* EventSystem::RaycastChanged(Vec2 p) {
+    Engine* engine = Engine::Current();
+    const uint64_t version = engine ? engine->structureVersion() : 0;
+    if (memo_ && memo_->StillHolds(p, version)) return memo_->hit.Get();
+    auto memo = std::make_shared<RaycastMemo>();
+    memo->point = p;
+    memo->structure = version;
+    memo->screenW = Screen::width();
+    memo->screenH = Screen::height();
+    // The same walk as RaycastAll, noting what it looked at.
+    struct Probe {
+        RaycastMemo& memo;
+        Vec2 p;
+        std::vector<Graphic*> hits;
+        void Parts(const detail::WalkParts& parts) {
+            if (parts.group && parts.group->enabled())
+                memo.groups.push_back({parts.group, parts.group->blocksRaycasts, parts.group->ignoreParentGroups});
+            if (parts.mask && parts.mask->enabled())
+                memo.masks.push_back({parts.mask, parts.rect, parts.rect ? parts.rect->frameStamp() : 0,
+                                      parts.mask->showMaskGraphic});
+        }
+        void operator()(const GraphicVisit& v) {
+            RectTransform* rect = v.graphic->rectTransform();
+            memo.graphics.push_back({v.graphic, rect, rect ? rect->frameStamp() : 0, v.graphic->raycastTarget});
+            if (!v.graphic->raycastTarget || !v.blocksRaycasts) return;
+            if (v.clipped && !(p.x >= v.clip.x && p.y >= v.clip.y && p.x <= v.clip.x + v.clip.z && p.y <= v.clip.y + v.clip.w))
+                return;
+            if (v.graphic->Raycast(p)) hits.push_back(v.graphic);
+        }
+    };
+    Entity* hit = nullptr;
+    auto canvases = Canvas::SortedCanvases();
+    for (Canvas* c : canvases) memo->canvases.push_back({c, c->sortingOrder, c->overrideSorting, c->renderMode});
+    for (auto it = canvases.rbegin(); it != canvases.rend() && !hit; ++it) {
+        Probe probe{*memo, p, {}};
+        WalkCanvasWith(**it, probe);
+        if (!probe.hits.empty()) hit = &probe.hits.back()->entity();
+    }
+    // A hit ends the search, so the canvases below it were not looked at: they cannot change it.
+    memo->hit = hit;
+    memo->hitSomething = hit != nullptr;
+    memo_ = std::move(memo);
+    return hit;
 }
 
 bool EventSystem::IsPointerOverGameObject() const { return havePointer_ && Raycast(pointer_.position) != nullptr; }
@@ -166,7 +237,7 @@ void EventSystem::ProcessPointer(Vec2 pos, bool pressed, Vec2 scroll) {
     d.scrollDelta = scroll;
     d.used = false;
     havePointer_ = true;
-    Entity* hit = Raycast(pos);
+    Entity* hit = RaycastChanged(pos);
     d.pointerCurrentRaycast = hit;
 
     // Enter and exit along the chain of ancestors of what the pointer is over.

@@ -3,6 +3,7 @@
 // graphics, tracks what the pointer is over, pressed and dragging, and delivers
 // events to the nearest handler on the hit entity or its ancestors.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,9 +125,14 @@ public:
     static bool Execute(Entity* target, uint32_t kind, PointerEventData& data);
 
 private:
+    // The topmost hit under a point; the last one again while neither the point nor anything
+    // the raycast looked at has changed.
+    Entity* RaycastChanged(Vec2 screenPoint);
     PointerEventData pointer_;
     Ref<Entity> selected_;
     bool havePointer_ = false;
+    struct RaycastMemo;
+    std::shared_ptr<RaycastMemo> memo_;
 };
 
 } // namespace vel

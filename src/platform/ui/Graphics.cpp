@@ -208,12 +208,13 @@ void Text::Populate(DrawList2D& out, float groupAlpha) {
     s.richText = richText;
     s.lineSpacing = lineSpacing;
     s.color = color;
-    std::string key = text + '\x1f' + font + std::to_string(s.fontSize) + '/' + std::to_string(r.z) + 'x' +
-                      std::to_string(r.w) + ColorToHex(color) + std::to_string(static_cast<int>(alignment)) +
-                      (s.wrap ? "w" : "o") + (richText ? "r" : "p") + std::to_string(lineSpacing);
-    if (key != layoutKey_) {
+    LayoutInputs in{text, font, s.fontSize, s.box, color, alignment, s.wrap, richText, lineSpacing, f->generation()};
+    if (!haveLayout_ || !(in == laidOut_)) {
         layout_ = f->Layout(text, s);
-        layoutKey_ = key;
+        // The layout may have grown the atlas; it is current as made.
+        in.fontGeneration = f->generation();
+        laidOut_ = std::move(in);
+        haveLayout_ = true;
     }
     for (const GlyphQuad& g : layout_.glyphs) {
         Color c = g.color * tint;

@@ -84,8 +84,21 @@ public:
     void Populate(DrawList2D& out, float groupAlpha) override;
 
 private:
+    // What the layout was made from; a layout is made again only when any of it differs.
+    struct LayoutInputs {
+        std::string text, font;
+        int pixelSize = 0;
+        Vec2 box{0.f};
+        Color color{0.f};
+        TextAnchor alignment = TextAnchor::UpperLeft;
+        bool wrap = false, richText = false;
+        float lineSpacing = 0.f;
+        uint64_t fontGeneration = 0;
+        bool operator==(const LayoutInputs&) const = default;
+    };
     TextLayout layout_;
-    std::string layoutKey_;
+    LayoutInputs laidOut_;
+    bool haveLayout_ = false;
 };
 
 } // namespace vel

@@ -67,26 +67,73 @@ Canvas* RectTransform::canvas() const {
     return found;
 }
 
-RectTransform::Frame RectTransform::ComputeFrame() const {
+RectTransform::Frame RectTransform::ComputeFrame() const { return CachedFrame(); }
+
+namespace {
+uint64_t gFrameStamps = 0; // numbers the frames worked out, so children see when a parent's changed
+}
+
+const RectTransform::Frame& RectTransform::CachedFrame(uint64_t* stampOut) const {
+    FrameCache& c = cache_;
+    auto* own = GetComponent<Canvas>();
+    const bool root = own && own->isRootCanvas();
+    const bool world = root && own->renderMode == RenderMode::WorldSpace;
+    const RectTransform* parent = root ? nullptr : parentRect();
+    Vec4 area(0.f);
+    float scale = 0.f;
+    uint64_t parentStamp = 0;
+    const Frame* parentFrame = nullptr;
+    if (root) {
+        area = own->screenArea();
+        scale = own->scaleFactor();
+    } else if (parent) {
+        parentFrame = &parent->CachedFrame(&parentStamp);
+    } else {
+        area = Vec4(0.f, 0.f, static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+    }
+    const Transform& t = transform();
+    if (!(c.valid && c.root == root && c.world == world && c.parent == parent && c.parentStamp == parentStamp && c.area == area &&
+          c.scale == scale && c.anchorMin == anchorMin && c.anchorMax == anchorMax && c.pivot == pivot &&
+          c.sizeDelta == sizeDelta && c.anchoredPosition == anchoredPosition && c.localScale == t.localScale() &&
+          c.localRotation == t.localRotation())) {
+        c.valid = true;
+        c.root = root;
+        c.world = world;
+        c.parent = parent;
+        c.parentStamp = parentStamp;
+        c.area = area;
+        c.scale = scale;
+        c.anchorMin = anchorMin;
+        c.anchorMax = anchorMax;
+        c.pivot = pivot;
+        c.sizeDelta = sizeDelta;
+        c.anchoredPosition = anchoredPosition;
+        c.localScale = t.localScale();
+        c.localRotation = t.localRotation();
+        c.frame = WorkOutFrame(root, world, area, scale, parentFrame);
+        c.stamp = ++gFrameStamps;
+    }
+    if (stampOut) *stampOut = c.stamp;
+    return c.frame;
+}
+
+RectTransform::Frame RectTransform::WorkOutFrame(bool root, bool world, Vec4 area, float s,
+                                                const Frame* parentFrame) const {
     Frame f;
     f.pivot = pivot;
-    auto* own = GetComponent<Canvas>();
-    RectTransform* parent = parentRect();
-    if (own && own->isRootCanvas() && own->renderMode == RenderMode::WorldSpace) {
+    if (world) {
         // A world-space canvas is its own plane: its size in canvas units, its pivot at the origin.
         f.size = sizeDelta;
         return f;
     }
-    if (own && own->isRootCanvas()) {
+    if (root) {
         // A root canvas covers its screen area, in canvas units of 1/scaleFactor pixels.
-        Vec4 area = own->screenArea();
-        float s = own->scaleFactor();
         f.scale = Vec2(s);
         f.size = Vec2(area.z, area.w) / s;
         f.pivotWorld = Vec2(area.x, area.y) + Vec2(area.z, area.w) * pivot;
         return f; // and it never turns: it is the screen
     }
-    Frame p = parent ? parent->ComputeFrame() : ScreenFrame();
+    Frame p = parentFrame ? *parentFrame : ScreenFrame();
     Vec2 parentMin = -p.size * p.pivot;
     Vec2 aMin = parentMin + p.size * anchorMin, aMax = parentMin + p.size * anchorMax;
     f.size = (aMax - aMin) + sizeDelta;

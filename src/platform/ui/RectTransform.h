@@ -69,6 +69,33 @@ public:
         Vec4 UnrotatedRect() const;
     };
     Frame ComputeFrame() const;
+    // A number that changes whenever the frame comes out different from before.
+    uint64_t frameStamp() const {
+        uint64_t s = 0;
+        (void)CachedFrame(&s);
+        return s;
+    }
+
+private:
+    // The frame as last worked out and what it was worked out from; it is worked out again only
+    // when any of that differs (the fields are public, so they are compared, not watched).
+    struct FrameCache {
+        bool valid = false;
+        Vec2 anchorMin{0.f}, anchorMax{0.f}, pivot{0.f}, sizeDelta{0.f}, anchoredPosition{0.f};
+        Vec3 localScale{0.f};
+        Quat localRotation{1.f, 0.f, 0.f, 0.f};
+        const RectTransform* parent = nullptr;
+        uint64_t parentStamp = 0;
+        Vec4 area{0.f}; // the screen area (root canvases, and rectangles without a parent)
+        float scale = 0.f;
+        bool root = false;
+        bool world = false; // a world-space root canvas
+        Frame frame;
+        uint64_t stamp = 0; // new each time `frame` is worked out
+    };
+    mutable FrameCache cache_;
+    const Frame& CachedFrame(uint64_t* stamp = nullptr) const;
+    Frame WorkOutFrame(bool root, bool world, Vec4 area, float scale, const Frame* parentFrame) const;
 };
 
 // Converts a screen point into the rectangle's own space (relative to its pivot, the turn

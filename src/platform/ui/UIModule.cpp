@@ -15,7 +15,7 @@ void BuildCanvasDrawList(DrawList2D& out, int w, int h) {
     Screen::SetSize(w, h);
     for (Canvas* c : Canvas::SortedCanvases()) {
         if (c->renderMode == RenderMode::WorldSpace) continue;
-        WalkCanvas(*c, [&](const GraphicVisit& v) {
+        WalkCanvasWith(*c, [&](const GraphicVisit& v) {
             if (v.clipped)
                 out.PushClip({Mathf::FloorToInt(v.clip.x), Mathf::FloorToInt(v.clip.y), Mathf::CeilToInt(v.clip.z),
                               Mathf::CeilToInt(v.clip.w)});

@@ -267,3 +267,35 @@ TEST_F(AudioManagerTest, WithNoDeviceAtAllTheBookkeepingGoesOnAfterOneWarning) {
 
 } // namespace
 } // namespace vel
+
+namespace vel {
+namespace {
+using namespace audiotest;
+// The built-in clips are made on a worker thread from the start; asked for early or late, each
+// is there and sounds the same as a clip made on the spot.
+TEST_F(AudioManagerTest, BuiltInClipsMadeInTheBackgroundSoundTheSameAsClipsMadeOnFirstUse) {
+    auto heard = [&](bool preload) {
+        AudioConfig config = LoopbackConfig();
+        config.preloadBuiltins = preload;
+        StartAudio(config);
+        for (const std::string& name : SoundSynth::BuiltinNames()) EXPECT_TRUE(audio->HasClip(name)) << name;
+        audio->RegisterGroup("Click", ToneGroup("UIClick", false));
+        (void)audio->TakeCapture();
+        AudioManager::Play2D("Click");
+        Frames(20);
+        std::vector<float> out = audio->TakeCapture();
+        audio.reset();
+        return out;
+    };
+    std::vector<float> made = heard(false), prepared = heard(true);
+    ASSERT_FALSE(made.empty());
+    EXPECT_GT(Rms(made, 0), 0.01) << "the click is heard";
+    EXPECT_EQ(prepared, made);
+    // Gone while the worker may still run: it stops and is waited for (a leak or a crash shows).
+    AudioConfig config = LoopbackConfig();
+    config.preloadBuiltins = true;
+    StartAudio(config);
+    audio.reset();
+}
+} // namespace
+} // namespace vel

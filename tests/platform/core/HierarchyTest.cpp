@@ -67,6 +67,40 @@ TEST(Hierarchy, SetParentKeepsOrResetsTheWorldPose) {
     EXPECT_EQ(c->scene(), engine.scenes().GetActiveScene());
 }
 
+TEST(Hierarchy, WorldPosesAndActivityFollowEveryChangeAboveThemAfterBeingRead) {
+    Engine engine;
+    Entity* root = Entity::Create("Root");
+    Entity* mid = Entity::Create("Mid", root);
+    Entity* leaf = Entity::Create("Leaf", mid);
+    mid->transform().SetLocalPosition({0, 0, 1});
+    leaf->transform().SetLocalPosition({0, 0, 1});
+    // Each step reads the leaf first, then changes something above it.
+    ExpectNear(leaf->transform().position(), {0, 0, 2});
+    root->transform().SetLocalPosition({10, 0, 0});
+    ExpectNear(leaf->transform().position(), {10, 0, 2});
+    root->transform().Rotate(Vec3(0, 90, 0)); // noses now point along +x
+    ExpectNear(leaf->transform().position(), {12, 0, 0});
+    ExpectNear(leaf->transform().forward(), {1, 0, 0});
+    mid->transform().SetLocalScale({3, 3, 3});
+    ExpectNear(leaf->transform().position(), {14, 0, 0});
+    Entity* other = Entity::Create("Other");
+    other->transform().SetPosition({0, 50, 0});
+    mid->SetParent(other, false);
+    ExpectNear(leaf->transform().position(), {0, 50, 4});
+    other->transform().SetPosition({0, 60, 0});
+    ExpectNear(leaf->transform().localToWorldMatrix()[3], Vec3(0, 60, 4));
+
+    EXPECT_TRUE(leaf->activeInHierarchy());
+    other->SetActive(false);
+    EXPECT_FALSE(leaf->activeInHierarchy());
+    mid->SetParent(root, false);
+    EXPECT_TRUE(leaf->activeInHierarchy()) << "moved out from under the inactive entity";
+    mid->SetParent(other, false);
+    EXPECT_FALSE(leaf->activeInHierarchy());
+    other->SetActive(true);
+    EXPECT_TRUE(leaf->activeInHierarchy());
+}
+
 TEST(Hierarchy, SiblingOrderMoves) {
     Engine engine;
     Entity* p = Entity::Create("P");

@@ -74,7 +74,33 @@ struct ProbeModule : EngineModule {
     void OnRender() override { g_log.push_back("module:Render"); }
 };
 
+// Hooks reached through a base class, declared in a derived one, or kept private.
+class Ticker : public Component {
+    VEL_OBJECT(Ticker, Component)
+public:
+    int updates = 0;
+    void Update() override { ++updates; }
+};
+class LateTicker : public Ticker {
+    VEL_OBJECT(LateTicker, Ticker)
+public:
+    int lateUpdates = 0;
+    void LateUpdate() override { ++lateUpdates; }
+};
+class PrivateTicker : public Component {
+    VEL_OBJECT(PrivateTicker, Component)
+public:
+    int fixedUpdates = 0, guis = 0;
+
+private:
+    void FixedUpdate() override { ++fixedUpdates; }
+    void OnGUI() override { ++guis; }
+};
+
 VEL_REGISTER(Recorder) { t.Operation("Ping", &Recorder::Ping); }
+VEL_REGISTER(Ticker) {}
+VEL_REGISTER(LateTicker) {}
+VEL_REGISTER(PrivateTicker) {}
 VEL_REGISTER(Watcher) {}
 VEL_REGISTER(Manager) {}
 } // namespace vel
@@ -218,4 +244,25 @@ TEST(Lifecycle, EachEngineKeepsItsOwnSingletons) {
     EXPECT_EQ(Manager::instance(), inB) << "b is current again after a's frame";
     EngineScope scope(a);
     EXPECT_EQ(Manager::instance(), inA);
+}
+
+TEST(Lifecycle, EachHookReachesEveryComponentWhoseClassHasItInheritedOrPrivate) {
+    Engine engine;
+    Entity* e = Entity::Create("Tickers");
+    auto* plain = e->AddComponent<Ticker>();
+    auto* late = e->AddComponent<LateTicker>();
+    auto* hidden = e->AddComponent<PrivateTicker>();
+    engine.RunFrames(3, 0.02f); // one physics step a frame
+    EXPECT_EQ(plain->updates, 3);
+    EXPECT_EQ(late->updates, 3) << "Update comes from the base class";
+    EXPECT_EQ(late->lateUpdates, 3);
+    EXPECT_EQ(hidden->fixedUpdates, 3);
+    EXPECT_EQ(hidden->guis, 3);
+    // Switched off, the hooks stop; switched on again, they resume.
+    late->SetEnabled(false);
+    engine.RunFrames(2, 0.02f);
+    EXPECT_EQ(late->lateUpdates, 3);
+    late->SetEnabled(true);
+    engine.RunFrames(1, 0.02f);
+    EXPECT_EQ(late->lateUpdates, 4);
 }

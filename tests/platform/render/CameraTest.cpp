@@ -87,11 +87,12 @@ TEST(CameraMath, MainCameraIsTheEnabledTaggedOne) {
     EXPECT_EQ(all[0], other);
 }
 
-// What one camera collects under the null renderer, for layer, enabled and camera cases.
+// What one camera collects, for layer, enabled and camera cases.
 TEST(RendererBookkeeping, LayersEnabledFlagsAndOnDemandCameras) {
     Engine engine;
     engine.scenes().CreateScene("T");
-    auto renderer = CreateNullRenderer({.width = 320, .height = 200});
+    auto renderer = test::MakeGL(320, 200);
+    ASSERT_TRUE(renderer);
     engine.AddModule(renderer.get());
     Camera* cam = MakeCamera("Cam", Vec3(0, 0, -10), Vec3(0.f));
     MeshRenderer* a = MakeCube("A", Vec3(0.f), Color(1, 0, 0, 1), 0);
@@ -197,5 +198,24 @@ TEST(RendererComposition, ACameraFillsItsRenderTextureForTheScreenToShow) {
     engine.RemoveModule(renderer.get());
 }
 
+} // namespace
+} // namespace vel
+
+namespace vel {
+namespace {
+// The null renderer draws nothing, so it collects nothing: a headless frame pays no rendering.
+TEST(RendererBookkeeping, TheNullRendererCountsFramesAndCollectsNothing) {
+    Engine engine;
+    engine.scenes().CreateScene("T");
+    auto renderer = CreateNullRenderer({.width = 320, .height = 200});
+    engine.AddModule(renderer.get());
+    MakeCamera("Cam", Vec3(0, 0, -10), Vec3(0.f));
+    MakeCube("A", Vec3(0.f), Color(1, 0, 0, 1), 0);
+    engine.RunFrames(3, 0.02f);
+    EXPECT_EQ(renderer->stats().frames, 3);
+    EXPECT_EQ(renderer->stats().cameras, 0);
+    EXPECT_EQ(renderer->stats().drawCalls, 0);
+    engine.RemoveModule(renderer.get());
+}
 } // namespace
 } // namespace vel

@@ -134,6 +134,45 @@ TEST(Particles, ColourOverLifetimeReachesTheBillboards) {
     EXPECT_NEAR(m.colors[0].a, 0.5f, 0.05f);
 }
 
+// The billboards are written into the same mesh each frame: as the count grows and shrinks, every
+// particle keeps one quad of its own, centred on it and facing the camera, and no index points
+// past the vertices.
+TEST(Particles, TheReusedBillboardMeshFollowsTheCountUpAndDown) {
+    Engine engine;
+    engine.scenes().CreateScene("T");
+    Entity* camE = Entity::Create("Cam");
+    camE->transform().SetPosition(Vec3(0, 0, -10));
+    auto* cam = camE->AddComponent<Camera>();
+    auto* ps = Entity::Create("P")->AddComponent<ParticleSystem>();
+    ps->emissionRate = 0;
+    ps->startLifetime = 5;
+    ps->startSpeed = 1;
+    ps->startSize = 2;
+    ps->randomSeed = 3;
+    engine.Frame(kDt);
+    for (int n : {3, 7, 2, 2, 9}) {
+        SCOPED_TRACE(n);
+        ps->Clear();
+        ps->Emit(n);
+        engine.Frame(kDt);
+        DrawSink sink;
+        ps->Collect(*cam, sink);
+        ASSERT_EQ(sink.items.size(), 1u);
+        const Mesh& m = *sink.items[0].mesh;
+        ASSERT_EQ(m.vertexCount(), 4 * n);
+        ASSERT_EQ(m.triangleCount(), 2 * n);
+        for (uint32_t i : m.triangles) ASSERT_LT(i, m.vertices.size());
+        for (int q = 0; q < n; ++q) {
+            Vec3 centre = (m.vertices[q * 4] + m.vertices[q * 4 + 2]) * 0.5f;
+            EXPECT_LT(glm::distance(centre, ps->particles()[q].position), 1e-4f);
+            EXPECT_NEAR(glm::distance(m.vertices[q * 4], m.vertices[q * 4 + 1]), 2.f, 1e-3f);
+            EXPECT_EQ(m.uv[q * 4 + 2], Vec2(1, 1));
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(m.triangles[q * 6 + k] / 4, static_cast<uint32_t>(q));
+        }
+        EXPECT_TRUE(m.bounds().Contains(ps->particles()[n - 1].position));
+    }
+}
+
 TEST(TrailsAndLines, TrailsKeepTheirTimeAndLinesTheirPoints) {
     Engine engine;
     engine.scenes().CreateScene("T");

@@ -20,6 +20,124 @@ double Volume(const Mesh& m) {
     return v;
 }
 
+// Triangles of the given level of every part that face up (the skirts stand upright).
+int SurfaceTriangles(const Mesh& m, size_t level, double* area = nullptr) {
+    int n = 0;
+    for (const MeshPart& part : m.parts) {
+        if (level >= part.levels.size()) continue;
+        const MeshPart::Range& r = part.levels[level];
+        for (uint32_t i = r.firstIndex; i < r.firstIndex + r.indexCount; i += 3) {
+            Vec3 a = m.vertices[m.triangles[i]], b = m.vertices[m.triangles[i + 1]], c = m.vertices[m.triangles[i + 2]];
+            Vec3 cross = glm::cross(b - a, c - a);
+            if (cross.y <= 1e-6f) continue;
+            ++n;
+            if (area) *area += 0.5 * cross.y; // the area it covers seen from above
+        }
+    }
+    return n;
+}
+
+// Whether a ray hits one of the triangles of a range (either side), within `reach` when given.
+bool Hits(const Mesh& m, const MeshPart::Range& r, Vec3 origin, Vec3 dir, float reach = 1e9f) {
+    for (uint32_t i = r.firstIndex; i < r.firstIndex + r.indexCount; i += 3) {
+        Vec3 a = m.vertices[m.triangles[i]], b = m.vertices[m.triangles[i + 1]], c = m.vertices[m.triangles[i + 2]];
+        Vec3 e1 = b - a, e2 = c - a, p = glm::cross(dir, e2);
+        float det = glm::dot(e1, p);
+        if (std::fabs(det) < 1e-9f) continue;
+        Vec3 t = origin - a;
+        float u = glm::dot(t, p) / det;
+        Vec3 q = glm::cross(t, e1);
+        float v = glm::dot(dir, q) / det;
+        float along = glm::dot(e2, q) / det;
+        if (u >= -1e-4f && v >= -1e-4f && u + v <= 1.0001f && along > 0.f && along <= reach) return true;
+    }
+    return false;
+}
+
+TEST(TerrainMesh, EveryLevelCoversItsTileWithFewerFacetsAndSaysHowFarItStrays) {
+    TerrainSettings s;
+    s.resolution = 33;
+    s.size = 640.f;
+    s.maxHeight = 120.f;
+    Heightfield f = GenerateHeightfield(s);
+    auto m = BuildTerrainMesh(f, 0.f, TerrainColors{});
+    // 32 cells a side: 2 x 2 tiles of 16 cells, each at steps of 1, 2 and 4 cells.
+    ASSERT_EQ(m->parts.size(), 4u);
+    const int facets[3] = {32 * 32 * 2, 16 * 16 * 2, 8 * 8 * 2};
+    for (size_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        double area = 0;
+        EXPECT_EQ(SurfaceTriangles(*m, level, &area), facets[level]);
+        EXPECT_NEAR(area, 640.0 * 640.0, 1.0) << "the level covers the whole terrain once";
+    }
+    for (const MeshPart& part : m->parts) {
+        ASSERT_EQ(part.levels.size(), 3u);
+        EXPECT_EQ(part.levels[0].error, 0.f);
+        EXPECT_GT(part.levels[1].error, 0.f) << "hills do not lie flat between samples";
+        EXPECT_GE(part.levels[2].error, part.levels[1].error);
+        EXPECT_LT(part.levels[2].indexCount, part.levels[1].indexCount);
+        EXPECT_LT(part.levels[1].indexCount, part.levels[0].indexCount);
+    }
+    // The finest level is the grid itself: two flat facets per cell through the samples.
+    EXPECT_NEAR(m->bounds().max.y, f.maxHeight, 1e-3f);
+}
+
+TEST(TerrainMesh, TilesAtDifferentLevelsLeaveNoGapBetweenThem) {
+    TerrainSettings s;
+    s.resolution = 33;
+    s.size = 640.f;
+    s.maxHeight = 160.f;
+    s.featureSize = 120.f; // steep, so coarse edges stray far from the fine ones
+    Heightfield f = GenerateHeightfield(s);
+    auto m = BuildTerrainMesh(f, 0.f, TerrainColors{});
+    ASSERT_EQ(m->parts.size(), 4u);
+    // Parts 0 and 1 share the edge x = 0 (local), from z = -320 to 0. Across it, at every pair of
+    // levels, each point between the two tiles' edge lines is covered by one of their skirts.
+    const MeshPart& west = m->parts[0];
+    const MeshPart& east = m->parts[1];
+    int checked = 0;
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t b = 0; b < 3; ++b) {
+            if (a == b) continue;
+            for (float z = -318.f; z < 0.f; z += 7.f)
+                for (float y = f.minHeight; y <= f.maxHeight; y += 3.f) {
+                    // A point on the shared edge is in a gap when it lies under the surface on
+                    // one side and over it on the other.
+                    bool underWest = !Hits(*m, west.levels[a], Vec3(-0.01f, y, z), Vec3(0, -1, 0));
+                    bool underEast = !Hits(*m, east.levels[b], Vec3(0.01f, y, z), Vec3(0, -1, 0));
+                    if (underWest == underEast) continue;
+                    ++checked;
+                    // A skirt in the plane of the edge, reached by a short level ray.
+                    bool covered = Hits(*m, west.levels[a], Vec3(-0.05f, y, z), Vec3(1, 0, 0), 0.1f) ||
+                                   Hits(*m, east.levels[b], Vec3(0.05f, y, z), Vec3(-1, 0, 0), 0.1f);
+                    ASSERT_TRUE(covered) << "gap at z=" << z << " y=" << y << " between levels " << a << " and " << b;
+                }
+        }
+    EXPECT_GT(checked, 20) << "the levels should differ along the edge";
+}
+
+TEST(TerrainMesh, LeavesOutOnlyTheFacetsWhollyBelowTheCut) {
+    TerrainSettings s;
+    s.resolution = 33;
+    s.size = 640.f;
+    s.minHeight = -60.f;
+    Heightfield f = GenerateHeightfield(s);
+    auto whole = BuildTerrainMesh(f, 0.f, TerrainColors{});
+    TerrainMeshOptions o;
+    o.omitBelow = -20.f;
+    auto cut = BuildTerrainMesh(f, 0.f, TerrainColors{}, o);
+    ASSERT_EQ(cut->parts.size(), whole->parts.size());
+    int left = SurfaceTriangles(*cut, 0), all = SurfaceTriangles(*whole, 0);
+    EXPECT_LT(left, all) << "the deep floor at the edges goes";
+    EXPECT_GT(left, 0);
+    // What stays reaches above the cut; every cell with a corner above it stays whole.
+    int cellsAbove = 0;
+    for (int z = 0; z < 32; ++z)
+        for (int x = 0; x < 32; ++x)
+            cellsAbove += std::max({f.At(x, z), f.At(x + 1, z), f.At(x, z + 1), f.At(x + 1, z + 1)}) >= -20.f;
+    EXPECT_EQ(left, cellsAbove * 2);
+}
+
 TEST(Terrain, SameSeedSameGroundOtherSeedOtherGround) {
     TerrainSettings s;
     s.resolution = 65;
@@ -63,7 +181,9 @@ TEST(Terrain, ComponentBuildsTheMeshAndSamplesInWorldSpace) {
     auto* mf = t->GetComponent<MeshFilter>();
     ASSERT_TRUE(mf && mf->mesh);
     EXPECT_NE(t->GetComponent<MeshRenderer>(), nullptr);
-    EXPECT_EQ(mf->mesh->triangleCount(), 20 * 20 * 2);
+    // 20 cells a side in tiles of 16: 2 x 2 tiles, whose finest levels hold two facets a cell.
+    ASSERT_EQ(mf->mesh->parts.size(), 4u);
+    EXPECT_EQ(SurfaceTriangles(*mf->mesh, 0), 20 * 20 * 2);
     const Heightfield& f = t->heightfield();
     EXPECT_EQ(f.resolution, 21);
     EXPECT_NEAR(t->SampleHeight(Vec3(100 - 200, 0, 50 - 200)), f.At(0, 0) + 5, 1e-3);
@@ -153,5 +273,43 @@ TEST(FontAtlas, EveryGlyphOfSmallTextIsPacked) {
                 }
             EXPECT_EQ(visible, 15) << name << " " << px << " px";
         }
+    }
+}
+
+TEST(FontAtlas, HoldsTheGlyphsDrawnInOneChannelAndKeepsThemWhereTheyAreWhenItGrows) {
+    auto font = vel::Font::Get("DejaVuSans-Bold");
+    ASSERT_NE(font, nullptr);
+    const int px = 150; // a size nothing else in this test program draws
+    vel::TextSettings s;
+    s.fontSize = px;
+    vel::TextLayout title = font->Layout("VELTRANE", s);
+    const vel::Texture* atlas = font->Atlas(px);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->channels(), 1);
+    const int before = atlas->width();
+    EXPECT_LE(before, 1024) << "eight glyphs need no room for every glyph of the font";
+    const uint64_t generation = font->generation();
+
+    std::string every;
+    for (char c = '!'; c <= '~'; ++c) every += c;
+    (void)font->Layout(every, s);
+    EXPECT_GT(atlas->width(), before) << "the atlas grew for the rest";
+    EXPECT_GT(font->generation(), generation) << "and says so to layouts made before";
+
+    // Made again, the title's glyphs sit at the same pixels of the grown atlas, drawn.
+    vel::TextLayout again = font->Layout("VELTRANE", s);
+    ASSERT_EQ(again.glyphs.size(), title.glyphs.size());
+    for (size_t i = 0; i < title.glyphs.size(); ++i) {
+        SCOPED_TRACE(static_cast<char>(title.glyphs[i].codepoint));
+        EXPECT_NEAR(again.glyphs[i].uvMin.x * atlas->width(), title.glyphs[i].uvMin.x * before, 1e-2);
+        EXPECT_NEAR((1.f - again.glyphs[i].uvMax.y) * atlas->height(), (1.f - title.glyphs[i].uvMax.y) * before, 1e-2);
+        // Somewhere inside the glyph's box the atlas is covered.
+        const auto& g = again.glyphs[i];
+        float most = 0.f;
+        for (int k = 1; k < 8; ++k) {
+            float u = g.uvMin.x + (g.uvMax.x - g.uvMin.x) * k / 8.f, v = g.uvMin.y + (g.uvMax.y - g.uvMin.y) * 0.5f;
+            most = std::max(most, atlas->GetPixel(static_cast<int>(u * atlas->width()), static_cast<int>(v * atlas->height())).a);
+        }
+        EXPECT_GT(most, 0.5f);
     }
 }

@@ -95,6 +95,59 @@ TEST_F(UIFixture, RaycastsFollowSortingGroupsAndTargets) {
     EXPECT_FALSE(events->IsPointerOverGameObject());
 }
 
+// The event system raycasts again only when something it looked at changed; a pointer that
+// stays still still sees every change under it.
+TEST_F(UIFixture, APointerThatStaysStillSeesEveryChangeUnderIt) {
+    const Vec2 at(150, 150); // reference pixels and screen pixels alike at 1920x1080
+    Entity* holder = &Rect("Holder", {0, 0}, {1000, 1000})->entity();
+    auto* a = ImageAt("A", {100, 100}, {100, 100}, holder);
+    auto* group = holder->AddComponent<CanvasGroup>();
+    Entity* top = Entity::Create("Top");
+    top->AddComponent<RectTransform>();
+    auto* topCanvas = top->AddComponent<Canvas>();
+    topCanvas->sortingOrder = -1;
+    auto* cover = ImageAt("Cover", {0, 0}, {100, 100}, top); // clear of the point for now
+    Frame();
+    auto seen = [&] {
+        events->ProcessPointer(at, false);
+        return events->pointer().pointerCurrentRaycast.Get();
+    };
+    ASSERT_EQ(seen(), &a->entity());
+    EXPECT_EQ(seen(), &a->entity()) << "nothing changed";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Entity* expected;
+    } steps[] = {
+        {"the image moves away", [&] { a->rectTransform()->anchoredPosition = {600, 600}; }, nullptr},
+        {"its parent brings it back", [&] { holder->GetComponent<RectTransform>()->anchoredPosition = {-500, -500}; },
+         &a->entity()},
+        {"it stops taking raycasts", [&] { a->raycastTarget = false; }, nullptr},
+        {"it takes them again", [&] { a->raycastTarget = true; }, &a->entity()},
+        {"its group lets raycasts through", [&] { group->blocksRaycasts = false; }, nullptr},
+        {"its group blocks them again", [&] { group->blocksRaycasts = true; }, &a->entity()},
+        {"the lower canvas's image grows under the point", [&] { cover->rectTransform()->sizeDelta = {400, 400}; },
+         &a->entity()},
+        {"its canvas sorts above", [&] { topCanvas->sortingOrder = 5; }, &cover->entity()},
+        {"and the image shrinks", [&] { cover->rectTransform()->sizeDelta = {100, 100}; }, &a->entity()},
+        {"the image turns away from the point",
+         [&] {
+             a->rectTransform()->pivot = Vec2(0.f);
+             a->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+         },
+         nullptr},
+        {"the screen halves", [&] {
+             a->transform().SetLocalRotation(Quat(1, 0, 0, 0));
+             Screen::SetSize(960, 540); // the canvas scales by half: the image covers 50..100
+         },
+         nullptr},
+    };
+    for (auto& step : steps) {
+        step.change();
+        EXPECT_EQ(seen(), step.expected) << step.what;
+    }
+}
+
 TEST_F(UIFixture, EnterExitDragAndDropReachTheirHandlers) {
     auto* source = ImageAt("Source", {0, 0}, {100, 100});
     auto* target = ImageAt("Target", {500, 0}, {100, 100});

@@ -118,6 +118,32 @@ TEST_F(UIFixture, RichTextColourTagsSurviveIntoTheDrawnRuns) {
     EXPECT_EQ(text->runs().size(), 1u);
 }
 
+TEST_F(UIFixture, ATextKeepsItsLayoutUntilItsFieldsOrItsFontsAtlasChange) {
+    auto* text = Rect("Label", {0, 500}, {1200, 200})->entity().AddComponent<Text>();
+    text->text = "AB";
+    text->font = "DejaVuSans-Bold";
+    text->fontSize = 142; // a size nothing else in this program draws
+    auto firstUv = [&] {
+        DrawList2D list;
+        text->Populate(list, 1.f);
+        return list.vertices.empty() ? Vec2(-1.f) : list.vertices[0].uv;
+    };
+    const Vec2 before = firstUv();
+    EXPECT_EQ(firstUv(), before);
+    // Another text at the same size fills the atlas until it grows: the kept layout is stale.
+    std::string many;
+    for (char c = '!'; c <= '~'; ++c) many += c;
+    for (int cp = 0xA1; cp <= 0xFF; ++cp) many += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    TextSettings s;
+    s.fontSize = 142;
+    (void)Font::Get("DejaVuSans-Bold")->Layout(many, s);
+    const Vec2 after = firstUv();
+    EXPECT_NE(after, before) << "laid out again in the grown atlas";
+    EXPECT_EQ(after, Font::Get("DejaVuSans-Bold")->Layout("AB", s).glyphs[0].uvMin);
+    text->text = "BA";
+    EXPECT_NE(firstUv(), after) << "a field changed";
+}
+
 // Names players typed go into rich text escaped: they show as typed, in the colour around them,
 // and close nothing of the markup they sit in.
 TEST(RichText, EscapedNamesShowAsTypedAndCannotBreakOutOfTheirTags) {

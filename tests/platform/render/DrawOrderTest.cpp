@@ -1,0 +1,151 @@
+// What each pixel ends up showing when the renderer skips work: the sky painted once, water over
+// its bed without a floor of its own, and mesh renderers that leave out what is out of view and
+// draw far tiles coarser.
+#include <gtest/gtest.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Scene.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Components.h"
+#include "platform/render/DrawList.h"
+#include "platform/render/Procedural.h"
+#include "platform/render/RenderTestUtil.h"
+
+namespace vel {
+namespace {
+
+using test::Describe;
+
+Picture Draw(Engine& engine, Renderer& renderer, const char* scene) {
+    Picture pic;
+    Scene* s = engine.scenes().LoadSceneText("S", scene, LoadSceneMode::Single);
+    EXPECT_NE(s, nullptr);
+    if (!s) return pic;
+    for (auto& issue : s->issues()) ADD_FAILURE() << issue.ToText();
+    engine.RunFrames(2, 1.f / 30.f);
+    EXPECT_TRUE(ScreenCapture::Capture(renderer, pic));
+    return pic;
+}
+
+bool Near(Color32 c, int r, int g, int b, int tolerance = 12) {
+    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
+}
+
+// The camera's own sky is red; a dome, when there is one, is blue.
+const char* kSkyScene = R"({"entities": [
+  {"name": "Cam", "tag": "MainCamera", "components": [{"type": "Camera", "farClipPlane": 1000}]},
+  {"name": "Settings", "components": [{"type": "RenderSettings", "fog": false,
+    "skyTopColor": "#FF0000", "skyHorizonColor": "#FF0000", "skyGroundColor": "#FF0000"}]},
+  %DOME%
+  {"name": "Box", "position": [0, 0, 20], "scale": [4, 4, 4], "components": [
+    {"type": "MeshFilter", "mesh": "Cube"},
+    {"type": "MeshRenderer", "material": {"shader": "Unlit", "color": "#FFFFFF"}}]}
+]})";
+
+std::string SkyScene(bool dome) {
+    std::string s = kSkyScene;
+    const std::string domeText = dome ? R"({"name": "Sky", "components": [
+      {"type": "SkyDome", "radius": 500, "topColor": "#0000FF", "horizonColor": "#0000FF", "bottomColor": "#0000FF"},
+      {"type": "MeshRenderer"}]},)"
+                                      : "";
+    s.replace(s.find("%DOME%"), 6, domeText);
+    return s;
+}
+
+TEST(DrawOrder, TheSkyIsPaintedOnceByTheDomeOrElseByTheCameraAndNeverOverWhatStandsInFront) {
+    Engine engine;
+    auto renderer = test::MakeGL(160, 90);
+    ASSERT_TRUE(renderer);
+    engine.AddModule(renderer.get());
+    for (bool dome : {false, true}) {
+        SCOPED_TRACE(dome ? "with a dome" : "without a dome");
+        Picture pic = Draw(engine, *renderer, SkyScene(dome).c_str());
+        ASSERT_FALSE(pic.empty());
+        Color32 sky = pic.At(5, 5), box = pic.At(80, 45);
+        if (dome) EXPECT_TRUE(Near(sky, 0, 0, 255)) << "the dome's colour: " << Describe(sky);
+        else EXPECT_TRUE(Near(sky, 255, 0, 0)) << "the camera's sky: " << Describe(sky);
+        EXPECT_TRUE(Near(box, 255, 255, 255)) << "the box in front: " << Describe(box);
+    }
+    engine.RemoveModule(renderer.get());
+}
+
+// Looking straight down at half-transparent blue water over a red bed; a white box lies under
+// the water on the left, nothing on the right; the dome is green.
+const char* kWaterScene = R"({"entities": [
+  {"name": "Cam", "tag": "MainCamera", "position": [0, 50, 0], "rotation": [90, 0, 0],
+   "components": [{"type": "Camera", "fieldOfView": 60, "farClipPlane": 1000}]},
+  {"name": "Settings", "components": [{"type": "RenderSettings", "fog": false}]},
+  {"name": "Sky", "components": [
+    {"type": "SkyDome", "radius": 900, "topColor": "#00FF00", "horizonColor": "#00FF00", "bottomColor": "#00FF00"},
+    {"type": "MeshRenderer"}]},
+  {"name": "Sea", "components": [
+    {"type": "Sea", "size": 2000, "cells": 4, "color": "#0000FF80", "bedColor": "#FF0000"},
+    {"type": "MeshRenderer", "material": {"shader": "Unlit"}}]},
+  {"name": "Box", "position": [-20, -10, 0], "scale": [20, 2, 60], "components": [
+    {"type": "MeshFilter", "mesh": "Cube"},
+    {"type": "MeshRenderer", "material": {"shader": "Unlit", "color": "#FFFFFF"}}]}
+]})";
+
+TEST(DrawOrder, WaterShowsItsBedWhereNothingLiesUnderItAndBlendsOverWhatDoes) {
+    Engine engine;
+    auto renderer = test::MakeGL(160, 90);
+    ASSERT_TRUE(renderer);
+    engine.AddModule(renderer.get());
+    Picture pic = Draw(engine, *renderer, kWaterScene);
+    ASSERT_FALSE(pic.empty());
+    // Half blue over the red bed, and neither the dome's green nor a second blend of the water.
+    Color32 open = pic.At(140, 45);
+    EXPECT_TRUE(Near(open, 128, 0, 128)) << Describe(open);
+    // Half blue over the white box.
+    Color32 shallows = test::AtScreen(pic, 50, 45);
+    EXPECT_TRUE(Near(shallows, 128, 128, 255)) << Describe(shallows);
+    engine.RemoveModule(renderer.get());
+}
+
+TEST(DrawOrder, MeshRenderersLeaveOutWhatIsOutOfViewAndDrawFarTilesCoarser) {
+    Engine engine;
+    const char* scene = R"({"entities": [
+      {"name": "Cam", "tag": "MainCamera", "position": [0, 30, -990], "rotation": [5, 0, 0],
+       "components": [{"type": "Camera", "fieldOfView": 60, "farClipPlane": 5000}]},
+      {"name": "Ahead", "position": [0, 30, -900], "components": [
+        {"type": "MeshFilter", "mesh": "Cube"}, {"type": "MeshRenderer"}]},
+      {"name": "Behind", "position": [0, 30, -1100], "components": [
+        {"type": "MeshFilter", "mesh": "Cube"}, {"type": "MeshRenderer"}]},
+      {"name": "Ground", "components": [
+        {"type": "Terrain", "seed": 5, "size": 2000, "resolution": 129, "maxHeight": 40, "minHeight": -5}]}]})";
+    ASSERT_NE(engine.scenes().LoadSceneText("S", scene, LoadSceneMode::Single), nullptr);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    auto collect = [&](const char* name) {
+        DrawSink sink;
+        sink.SetCamera(*cam, {0, 0, 1280, 720});
+        FindEntity(name)->GetComponent<MeshRenderer>()->Collect(*cam, sink);
+        return sink;
+    };
+    EXPECT_EQ(collect("Ahead").items.size(), 1u);
+    EXPECT_TRUE(collect("Behind").items.empty());
+
+    // The camera stands at the terrain's near edge looking across it: the near tiles at their
+    // finest, the far ones coarser, and the tiles beside and behind its view not at all.
+    const Mesh& mesh = *FindEntity("Ground")->GetComponent<MeshFilter>()->mesh;
+    DrawSink sink = collect("Ground");
+    ASSERT_FALSE(sink.items.empty());
+    EXPECT_LT(sink.items.size(), mesh.parts.size());
+    float nearest = 1e9f, farthest = 0.f;
+    uint32_t nearCount = 0, farCount = 0, nearFinest = 0, farFinest = 0;
+    for (const DrawItem& it : sink.items) {
+        const MeshPart* part = nullptr;
+        for (const MeshPart& p : mesh.parts)
+            for (const MeshPart::Range& r : p.levels)
+                if (r.firstIndex == it.firstIndex) part = &p;
+        ASSERT_NE(part, nullptr) << "each item draws one level of one tile";
+        if (it.distance < nearest) nearest = it.distance, nearCount = it.indexCount, nearFinest = part->levels[0].indexCount;
+        if (it.distance > farthest)
+            farthest = it.distance, farCount = it.indexCount, farFinest = part->levels[0].indexCount;
+    }
+    EXPECT_EQ(nearCount, nearFinest) << "the nearest tile at its finest";
+    EXPECT_LT(farCount, farFinest) << "the farthest tile coarser";
+}
+
+} // namespace
+} // namespace vel
