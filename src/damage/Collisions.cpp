@@ -28,50 +28,63 @@ void AircraftCollisionHandler::Awake() {
     }
 }
 
-void AircraftCollisionHandler::LateUpdate() {
-    collidedThisFrame = false;
-    if (!aircraftFlight) return;
+void AircraftCollisionHandler::LateUpdate() { collidedThisFrame = false; }
+
+bool AircraftCollisionHandler::RecentlyStoppedBy(const Collider* obstacle, bool refresh) {
     const double now = Time::time();
-    std::erase_if(recentVelocities_, [now](const TimedVelocity& v) { return now - v.time > kApproachMemorySeconds; });
-    recentVelocities_.push_back({now, aircraftFlight->velocity});
+    std::erase_if(stoppedBy_, [now](const StoppedBy& s) { return !s.obstacle || now - s.time > kStoppedMemorySeconds; });
+    for (StoppedBy& s : stoppedBy_)
+        if (s.obstacle.Get() == obstacle) {
+            if (refresh) s.time = now;
+            return true;
+        }
+    return false;
 }
 
-Vec3 AircraftCollisionHandler::ApproachVelocity(Vec3 otherVelocity, Vec3 normal) const {
-    Vec3 best = aircraftFlight->velocity;
-    for (const TimedVelocity& v : recentVelocities_)
-        if (glm::dot(v.velocity - otherVelocity, normal) < glm::dot(best - otherVelocity, normal)) best = v.velocity;
-    return best;
+void AircraftCollisionHandler::OnFlightStopped(Collider& obstacle, Vec3 normal, Vec3 velocity) {
+    // Pressed against the same obstacle frame after frame, it is one impact.
+    if (RecentlyStoppedBy(&obstacle, true)) return;
+    stoppedBy_.push_back({Ref<Collider>(&obstacle), Time::time()});
+    TakeContact(obstacle.entity(), &obstacle, nullptr, normal, &velocity);
 }
 
 void AircraftCollisionHandler::OnCollisionEnter(const Collision& collision) {
+    Entity* other = collision.entity.Get();
+    if (!other) return;
+    // Already taken when the flight model stopped the aircraft short of it.
+    if (RecentlyStoppedBy(collision.collider.Get(), false)) return;
+    const ContactPoint* contact = collision.contacts.empty() ? nullptr : &collision.contacts.front();
+    TakeContact(*other, collision.collider.Get(), contact ? contact->thisCollider : nullptr, collision.normal(), nullptr);
+}
+
+void AircraftCollisionHandler::TakeContact(Entity& other, Collider* otherCollider, Collider* ownCollider, Vec3 normal,
+                                           const Vec3* arrivalVelocity) {
     // Each client judges only the aircraft it flies; a remote copy's owner damages it there, so
     // a contact between two players' aircraft costs each of them once.
     if (IsRemoteInstance(*this)) return;
-    Entity* other = collision.entity.Get();
-    if (!other) return;
-    if (other->GetComponentInParent<SimpleProjectile>()) return;
+    if (other.GetComponentInParent<SimpleProjectile>()) return;
     if (ignoreMultipleCollisions && collidedThisFrame) return;
 
-    const ContactPoint* contact = collision.contacts.empty() ? nullptr : &collision.contacts.front();
-    const CollisionDamageData* part = nullptr;
-    if (contact && contact->thisCollider) part = contact->thisCollider->entity().GetComponent<CollisionDamageData>();
+    // The part that touched; when the flight model stopped the aircraft, the fuselage.
+    Entity& partEntity = ownCollider ? ownCollider->entity() : entity();
+    const CollisionDamageData* part = partEntity.GetComponent<CollisionDamageData>();
     if (part && aircraftSound) aircraftSound->PlaySound(part->collisionSoundToPlay, transform().position());
 
-    if (other->GetComponentInParent<AircraftAiPilot>()) {
-        if (auto* theirs = other->GetComponentInParent<SimpleHealthAndDamage>()) theirs->OnRecieveDamage(theirs->health);
+    if (other.GetComponentInParent<AircraftAiPilot>()) {
+        if (auto* theirs = other.GetComponentInParent<SimpleHealthAndDamage>()) theirs->OnRecieveDamage(theirs->health);
         if (simpleHealthAndDamage) simpleHealthAndDamage->OnRecieveDamage(simpleHealthAndDamage->health);
     }
 
-    const auto* otherFlight = other->GetComponentInParent<AircraftFlight>();
+    const auto* otherFlight = other.GetComponentInParent<AircraftFlight>();
     const Vec3 otherVelocity = otherFlight ? otherFlight->velocity : Vec3(0.f);
-    const Vec3 r = aircraftFlight ? ApproachVelocity(otherVelocity, collision.normal()) - otherVelocity : -otherVelocity;
-    const std::string thisName = contact && contact->thisCollider ? contact->thisCollider->entity().Name() : entity().Name();
-    const std::string otherName = collision.collider ? collision.collider->entity().Name() : other->Name();
-    Log::Info(thisName + " collided with " + otherName + " with a relative velocity of " + FormatVector(r, "0.00") +
-                  ", magnitude " + FormatFixed(glm::length(r), 2) + " m/s",
+    const Vec3 own = arrivalVelocity ? *arrivalVelocity : aircraftFlight ? aircraftFlight->velocity : Vec3(0.f);
+    const Vec3 r = aircraftFlight || arrivalVelocity ? own - otherVelocity : -otherVelocity;
+    const std::string otherName = otherCollider ? otherCollider->entity().Name() : other.Name();
+    Log::Info(partEntity.Name() + " collided with " + otherName + " with a relative velocity of " +
+                  FormatVector(r, "0.00") + ", magnitude " + FormatFixed(glm::length(r), 2) + " m/s",
               &entity());
 
-    float a = Mathf::Clamp01(-glm::dot(r, collision.normal()) / maxCollisionRelVel);
+    float a = Mathf::Clamp01(-glm::dot(r, normal) / maxCollisionRelVel);
     if (part) a = part->GetDamageModifier(a);
     if (simpleHealthAndDamage) simpleHealthAndDamage->OnRecieveDamage(a * simpleHealthAndDamage->maxHealth);
     collidedThisFrame = true;

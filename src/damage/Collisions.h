@@ -15,8 +15,8 @@ class AircraftSoundController;
 class SimpleHealthAndDamage;
 struct Collision;
 
-class AircraftCollisionHandler : public Component {
-    VEL_OBJECT(AircraftCollisionHandler, Component)
+class AircraftCollisionHandler : public AircraftObstacleListener {
+    VEL_OBJECT(AircraftCollisionHandler, AircraftObstacleListener)
 public:
     float maxCollisionRelVel = 0;         // approach speed (m/s) that costs all hit points; 30 when left at 0
     bool ignoreMultipleCollisions = false; // take at most one contact per frame
@@ -26,22 +26,25 @@ public:
     Ref<AircraftSoundController> aircraftSound;
 
     static constexpr float kDefaultMaxCollisionRelVel = 30; // m/s
-    // The flight model halts an aircraft at the ground a frame or two before physics reports
-    // the contact, so a contact is judged by the fastest approach of the last tenth of a second.
-    static constexpr double kApproachMemorySeconds = 0.1;
+    // An obstacle the flight model stopped the aircraft at counts once, until the aircraft has
+    // been clear of it this long; physics' own report of that contact is then the same impact.
+    static constexpr double kStoppedMemorySeconds = 1.0;
 
     void Awake() override;
     void LateUpdate() override;
     void OnCollisionEnter(const Collision& collision) override;
+    void OnFlightStopped(Collider& obstacle, Vec3 normal, Vec3 velocity) override;
 
 private:
-    struct TimedVelocity {
-        double time;
-        Vec3 velocity;
+    // `ownCollider` null: the fuselage. `arrivalVelocity` null: the flight model's present one.
+    void TakeContact(Entity& other, Collider* otherCollider, Collider* ownCollider, Vec3 normal,
+                     const Vec3* arrivalVelocity);
+    bool RecentlyStoppedBy(const Collider* obstacle, bool refresh);
+    struct StoppedBy {
+        Ref<Collider> obstacle;
+        double time = 0;
     };
-    // Own velocity, the present one or a recent one, that approaches the surface fastest.
-    Vec3 ApproachVelocity(Vec3 otherVelocity, Vec3 normal) const;
-    std::vector<TimedVelocity> recentVelocities_;
+    std::vector<StoppedBy> stoppedBy_;
 };
 
 // What a contact on one part of an aircraft (a wing, the fuselage, the gear) costs, and the

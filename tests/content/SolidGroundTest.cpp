@@ -142,8 +142,10 @@ TEST(SolidGround, AircraftAtCruiseCrashesWhereItMeetsTheHillsOrTheSeaAndAGrazeCo
         }
         const Vec3 start = run.aircraft->transform().position();
         const std::string ground = c.hill ? "Terrain" : "Ground";
+        // Physics reports the contact, or the flight model stopped it there and it was damaged.
         auto met = [&] {
-            return std::find(probe->met.begin(), probe->met.end(), ground) != probe->met.end();
+            return std::find(probe->met.begin(), probe->met.end(), ground) != probe->met.end() ||
+                   health->health < health->maxHealth;
         };
         float lowest = 1e9f, afterMeeting = -1.f;
         Vec3 meeting(0.f);
@@ -165,7 +167,7 @@ TEST(SolidGround, AircraftAtCruiseCrashesWhereItMeetsTheHillsOrTheSeaAndAGrazeCo
             lowest = std::min(lowest, p.y - run.GroundBelow(p));
             if (before && afterMeeting < 0.f) afterMeeting = glm::length(p - meeting);
         }
-        ASSERT_TRUE(met()) << "the meeting is reported as a collision with the " << ground;
+        ASSERT_TRUE(met()) << "it met the " << ground;
         EXPECT_GT(glm::length(meeting - start), 100.f) << "it flew before it met the ground";
         EXPECT_GT(lowest, 0.f) << "its centre never went under the surface";
         if (c.crash) {

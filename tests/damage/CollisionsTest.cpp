@@ -127,7 +127,7 @@ TEST(AircraftCollision, APartsCurveShapesTheDamageAndItsSoundPlaysEvenWhenNothin
 
     AudioManager::StopGroup("Crunch");
     craft.flight->velocity = Vec3(0, 0, -10);
-    w.RunSeconds(0.2f); // past the handler's memory of the approach
+    w.Frame();
     craft.handler->OnCollisionEnter(Contact(craft, *wall, Vec3(0, 0, -1), craft.wing));
     EXPECT_NEAR(craft.health->health, 90.f, 1e-3f);
     EXPECT_TRUE(AudioManager::IsGroupPlaying("Crunch")) << "moving away still sounds";
@@ -183,6 +183,24 @@ TEST(AircraftCollision, AskedForOneContactAFrameItTakesTheNextFramesAgain) {
         craft.handler->OnCollisionEnter(Contact(craft, *wall, Vec3(0, 0, -1)));
         EXPECT_NEAR(craft.health->health, once ? 60.f : 40.f, 1e-3f);
     }
+}
+
+TEST(AircraftCollision, StoppedShortOfAnObstacleByTheFlightModelItIsOneImpactAtTheArrivalSpeed) {
+    TestWorld w({.physics = true});
+    Craft craft = MakeCraft("Jet", Vec3(0.f)); // halted: its flight model already reads no speed
+    Entity* wall = MakeWall();
+    Collider& face = *wall->GetComponent<Collider>();
+    craft.handler->OnFlightStopped(face, Vec3(0, 0, -1), Vec3(0, 0, 15));
+    EXPECT_NEAR(craft.health->health, 50.f, 1e-3f) << "15 of 30 m/s as it arrived";
+    for (int i = 0; i < 30; ++i) {
+        w.Frame();
+        craft.handler->OnFlightStopped(face, Vec3(0, 0, -1), Vec3(0, 0, 15));
+    }
+    craft.handler->OnCollisionEnter(Contact(craft, *wall, Vec3(0, 0, -1)));
+    EXPECT_NEAR(craft.health->health, 50.f, 1e-3f) << "held against it, and physics' late report, are the same impact";
+    w.RunSeconds(1.2f);
+    craft.handler->OnFlightStopped(face, Vec3(0, 0, -1), Vec3(0, 0, 6));
+    EXPECT_NEAR(craft.health->health, 30.f, 1e-3f) << "clear of it for a while, a new impact counts";
 }
 
 TEST(AircraftCollision, ABodyFlownIntoAWallIsDamagedByTheRealContact) {
