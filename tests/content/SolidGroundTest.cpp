@@ -21,6 +21,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Procedural.h"
+#include "support/GameWorld.h"
 #include "support/TempPrefs.h"
 
 namespace vel {
@@ -183,6 +184,55 @@ TEST(SolidGround, AircraftAtCruiseCrashesWhereItMeetsTheHillsOrTheSeaAndAGrazeCo
             const Vec3 end = run.aircraft->transform().position();
             EXPECT_LT(end.y - run.GroundBelow(end), 3.f) << "it lies on the surface";
         }
+    }
+}
+
+TEST(SolidGround, AScriptedDiveIntoTheSeaAndADescentIntoAHillEachEndInACrash) {
+    struct Case {
+        const char* script;
+        const char* ground; // what it meets
+    } cases[] = {{"SeaDive.json", "Ground"}, {"HillRun.json", "Terrain"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TestWorldConfig config;
+        config.inputScript = std::string(VELTRANE_SOURCE_DIR) + "/content/demo/" + c.script;
+        GameWorld w(config);
+        ASSERT_TRUE(w.ok()) << w.error();
+        LogCapture log;
+        ASSERT_TRUE(w.LoadScene("FreeFlight"));
+        w.RunFrames(2); // the player's aircraft is spawned
+        auto* flight = FindObjectOfType<SimpleFlight>();
+        ASSERT_NE(flight, nullptr);
+        Ref<Entity> aircraft = &flight->entity();
+        ASSERT_TRUE(aircraft);
+        auto* health = aircraft->GetComponent<AircraftHealth>();
+        auto groundBelow = [](Vec3 p) {
+            for (const RaycastHit& hit : Physics::RaycastAll(Vec3(p.x, 3000.f, p.z), Vec3(0, -1, 0)))
+                if (hit.entity && (hit.entity->Name() == "Terrain" || hit.entity->Name() == "Ground")) return hit.point.y;
+            return -1e9f;
+        };
+        float lowest = 1e9f;
+        Vec3 crash(0.f);
+        bool wreck = false, blast = false;
+        for (int i = 0; i < static_cast<int>(60.f / kDt) && !(wreck && blast); ++i) {
+            w.Frame();
+            if (aircraft->activeSelf()) {
+                crash = aircraft->transform().position();
+                lowest = std::min(lowest, crash.y - groundBelow(crash));
+                continue;
+            }
+            wreck = wreck || FindEntity("Aircraft Wreck");
+            for (Entity* e : FindEntitiesWithTag("Explosion"))
+                blast = blast || glm::length(e->transform().position() - crash) < 30.f;
+        }
+        EXPECT_TRUE(log.Contains(std::string(" collided with ") + c.ground)) << "it met the " << c.ground;
+        EXPECT_TRUE(health->IsDead()) << health->health;
+        EXPECT_FALSE(aircraft->activeSelf()) << "destroyed";
+        EXPECT_TRUE(wreck) << "leaving its wreck";
+        EXPECT_TRUE(blast) << "and an explosion where it crashed";
+        EXPECT_GT(lowest, 0.f) << "it never went under the surface";
+        EXPECT_LT(crash.y - groundBelow(crash), 15.f) << "it crashed at the surface";
+        if (std::string(c.ground) == "Terrain") EXPECT_GT(groundBelow(crash), 0.f) << "on land, above the sea";
     }
 }
 
