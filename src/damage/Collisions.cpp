@@ -119,7 +119,15 @@ void PutOnLayer(Entity& e, int layer, bool log) {
 }
 } // namespace
 
-void CockpitDetacher::Start() { StartRoutine(DetachAfterDelay()); }
+void CockpitDetacher::Start() {
+    // Nobody looks out of another player's cockpit here; left in, every copy's interior would
+    // sit at the origin on the one layer the local cockpit camera draws.
+    if (NetworkView* view = GetComponentInParent<NetworkView>(); view && IsRemoteInstance(*view)) {
+        entity().SetActive(false);
+        return;
+    }
+    StartRoutine(DetachAfterDelay());
+}
 
 Routine CockpitDetacher::DetachAfterDelay() {
     co_await RealSeconds(initDelay);

@@ -72,6 +72,13 @@ TEST(MatchCollision, TwoPlayersAircraftMeetingHeadOnAreEachDamagedOnceOnTheirOwn
                 last[c][a] = h;
             }
     }
+    // Each client keeps only its own cockpit interior: another player's is never looked out of.
+    for (int c = 0; c < 2; ++c) {
+        EngineScope scope(room[c].engine);
+        int cockpits = 0;
+        for (CockpitDetacher* d : FindObjectsOfType<CockpitDetacher>()) cockpits += d->IsActiveAndEnabled();
+        EXPECT_EQ(cockpits, 1) << "client " << c;
+    }
     for (int a = 0; a < 2; ++a) {
         SCOPED_TRACE(names[a]);
         int contacts = 0;
