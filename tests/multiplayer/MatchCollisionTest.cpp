@@ -1,5 +1,6 @@
 // Two full game engines in one room on a loopback server fly their aircraft into each other:
-// each aircraft is damaged by its own client only, once per contact, and every copy agrees.
+// each aircraft is damaged by its own client only, once per contact, and every copy agrees;
+// another player's copy keeps its engine sound and effects as they started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "damage/AircraftEffects.h"
 #include "damage/Collisions.h"
 #include "damage/HealthAndDamage.h"
 #include "flight/SimpleFlight.h"
@@ -14,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/net/NetClient.h"
 #include "platform/net/NetworkView.h"
+#include "platform/render/Effects.h"
 #include "support/GameWorld.h"
 #include "support/LoopbackRoom.h"
 
@@ -78,6 +81,23 @@ TEST(MatchCollision, TwoPlayersAircraftMeetingHeadOnAreEachDamagedOnceOnTheirOwn
         int cockpits = 0;
         for (CockpitDetacher* d : FindObjectsOfType<CockpitDetacher>()) cockpits += d->IsActiveAndEnabled();
         EXPECT_EQ(cockpits, 1) << "client " << c;
+    }
+    // Another player's copy hears and shows no engine changes: its flight model publishes none.
+    for (int c = 0; c < 2; ++c) {
+        EngineScope scope(room[c].engine);
+        Entity& copy = copyOf(c, 1 - c)->entity();
+        auto* sound = copy.GetComponent<AircraftSoundController>();
+        ASSERT_NE(sound, nullptr);
+        EXPECT_FLOAT_EQ(sound->engineSoundHandle.Pitch(), sound->engineSoundOriginalPitch) << "its starting pitch";
+        auto* prop = copy.GetComponentInChildren<SimplePropeller>();
+        ASSERT_NE(prop, nullptr);
+        EXPECT_FLOAT_EQ(prop->e, 0.f);
+        EXPECT_FALSE(prop->disc->entity().activeSelf()) << "the blades, as at an engine response of 0";
+        for (SimpleExhaust* exhaust : copy.GetComponentsInChildren<SimpleExhaust>())
+            EXPECT_FLOAT_EQ(exhaust->ps->emissionRate, exhaust->minRate * exhaust->maxRate);
+        // The pilot's own aircraft, for contrast: its engine is heard above its starting pitch.
+        auto* own = copyOf(c, c)->GetComponent<AircraftSoundController>();
+        EXPECT_GT(own->engineSoundHandle.Pitch(), own->engineSoundOriginalPitch + 0.5f);
     }
     for (int a = 0; a < 2; ++a) {
         SCOPED_TRACE(names[a]);
