@@ -59,6 +59,8 @@ void SimpleHealthAndDamage::Destruction(bool preWarm) {
     }
     // A detached cockpit goes with the aircraft.
     if (CockpitDetacher* cockpit = cd.Get()) cockpit->Reattach(transform());
+    // The camera rig lets the main camera go and it stays where it was.
+    entity().BroadcastMessage("OnDeath");
     entity().SetActive(false);
 }
 

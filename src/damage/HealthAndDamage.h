@@ -26,8 +26,8 @@ public:
 
 // A computer-controlled unit of a match, as the damage model sees it: kills name it by its
 // team, and its hit points are not a player's.
-class NonPlayerUnit : public Component {
-    VEL_OBJECT(NonPlayerUnit, Component)
+class NonPlayerUnit : public NpcUnit {
+    VEL_OBJECT(NonPlayerUnit, NpcUnit)
 public:
     int teamId = 0;
 };
@@ -90,6 +90,7 @@ public:
 
     void ResolveCollision(Entity* hit, Vec3 collisionNormal) override;
     void ShowDestroyEffect(Vec3 collisionNormal) override;
+    void LimitToTags(std::vector<std::string> tags) override { TagFiltersIfAny = std::move(tags); }
 
     void Awake() override;
     void Start() override;

@@ -45,6 +45,8 @@ VEL_REGISTER(AircraftHealth) {
 }
 
 VEL_REGISTER(AircraftAiPilot) { VEL_FIELD(speed); }
+VEL_REGISTER(FiredProjectile) {}
+VEL_REGISTER(NpcUnit) {}
 
 VEL_REGISTER(AircraftWeaponry) { VEL_FIELD(aircraftWeapon); }
 VEL_REGISTER(AircraftWeaponSelection) { VEL_FIELD(selectedWeapon); }

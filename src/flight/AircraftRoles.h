@@ -74,6 +74,20 @@ public:
     float speed = 0; // m/s along the nose
 };
 
+// Anything fired; the weapons subsystem's projectile base derives from it. A hand-steered
+// missile carries a flight model, which must tell it from an aircraft: it never re-tags a
+// projectile, and a projectile's flight model neither flies on while suspended nor takes over
+// the player's throttle.
+class FiredProjectile : public Component {
+    VEL_OBJECT(FiredProjectile, Component)
+};
+
+// A computer-controlled unit of a match; the damage model's unit derives from it. Its
+// launchers narrow their shots to what the unit aims at and name the unit in kills.
+class NpcUnit : public Component {
+    VEL_OBJECT(NpcUnit, Component)
+};
+
 class AircraftWeaponry : public Component {
     VEL_OBJECT(AircraftWeaponry, Component)
 public:

@@ -41,7 +41,8 @@ void SimpleFlight::Awake() {
 }
 
 void SimpleFlight::OnEnable() {
-    if (InOnlinePlay() && !IsRemoteInstance(*this)) {
+    // A hand-steered missile's flight model never takes over the player's throttle.
+    if (InOnlinePlay() && !IsRemoteInstance(*this) && !GetComponent<FiredProjectile>()) {
         // An aircraft spawned in a match is already flying.
         netSpeed = 125;
         if (SimpleInputManager* sim = SimpleInputManager::instance()) sim->throttleAxis = 0.7f;
@@ -64,6 +65,8 @@ void SimpleFlight::Start() {
         for (AircraftLandingGear* gear : GetComponentsInChildren<AircraftLandingGear>()) gear->GearInstantUp();
     if (IsRemoteInstance(*this)) {
         if (rg) rg->isKinematic = true;
+        // A projectile keeps its pool's tag: a remote missile is no aircraft and no radar target.
+        if (GetComponent<FiredProjectile>()) return;
         NetworkView* view = photonView.Get();
         NetClient* net = view ? view->client() : nullptr;
         const NetPlayer* owner = view ? view->Owner() : nullptr;
@@ -109,8 +112,9 @@ void SimpleFlight::Update() {
     // A deck is the exception: aircraft roll, take off and land on it.
     const bool grounded = !isOnDeck && OnGround();
     if (suspend) {
-        // While the player steers a missile, online the aircraft keeps flying straight.
-        if (InOnlinePlay()) Fly(dt, grounded, false);
+        // While the player steers a missile, online the aircraft keeps flying straight; a
+        // suspended missile's flight model leaves the missile to its own guidance.
+        if (InOnlinePlay() && !GetComponent<FiredProjectile>()) Fly(dt, grounded, false);
         return;
     }
     aircraftHeading = EulerOf(transform()).y;

@@ -1,11 +1,13 @@
 #include "missions/MissionManager.h"
 
+#include "flight/AircraftRoles.h"
 #include "flight/PlaneParameters.h"
 #include "missions/MissionData.h"
 #include "platform/audio/AudioComponents.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
+#include "platform/core/Time.h"
 #include "platform/net/NetClient.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/EventSystem.h"
@@ -77,6 +79,24 @@ void MissionManager::SpawnPlayerAircraft() {
         templateName = aircraftPrefab.name;
     }
     spawnedAircraft = NetClient::Current()->Instantiate(templateName, position, transform().rotation(), 0);
+    spawned_ = spawnedAircraft.Get() != nullptr;
+    downFor_ = 0;
+}
+
+void MissionManager::Update() {
+    if (respawnDelay <= 0 || !spawned_) return;
+    Entity* aircraft = spawnedAircraft.Get();
+    const AircraftHealth* health = aircraft ? aircraft->GetComponent<AircraftHealth>() : nullptr;
+    const bool down = !aircraft || !aircraft->activeSelf() || (health && health->IsDead());
+    if (!down) {
+        downFor_ = 0;
+        return;
+    }
+    downFor_ += Time::deltaTime();
+    if (downFor_ < respawnDelay) return;
+    Log::Info("Respawning the player's aircraft", &entity());
+    if (aircraft) Destroy(aircraft);
+    SpawnPlayerAircraft();
 }
 
 VEL_REGISTER(MissionManager) {
@@ -88,6 +108,8 @@ VEL_REGISTER(MissionManager) {
     VEL_FIELD(dynSoundGrpCreator);
     VEL_FIELD(playlistController);
     VEL_FIELD(eventSystem);
+    VEL_FIELD(respawnDelay);
+    VEL_FIELD(spawnedAircraft);
 }
 
 } // namespace vel

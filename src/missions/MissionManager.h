@@ -23,14 +23,20 @@ public:
     TemplateRef playlistController;
     TemplateRef eventSystem;
 
+    // Seconds from the player's aircraft going down to a new one spawned here; 0: never.
+    float respawnDelay = 0;
+
     // The aircraft spawned here (none online, or when the spawn failed).
     Ref<Entity> spawnedAircraft;
 
     void Awake() override;
     void Start() override;
+    void Update() override;
 
 private:
     void SpawnPlayerAircraft();
+    bool spawned_ = false;
+    float downFor_ = 0; // seconds the spawned aircraft has been down
 };
 
 } // namespace vel

@@ -2,7 +2,9 @@
 // Everything fired: the projectile base the pool and the damage model rely on, the straight
 // flying projectile (gun rounds, rockets) and the falling bomb.
 #include <string>
+#include <vector>
 
+#include "flight/AircraftRoles.h"
 #include "platform/core/Entity.h"
 #include "platform/math/Math.h"
 
@@ -22,10 +24,12 @@ public:
     virtual void ResolveCollision(Entity* hit, Vec3 collisionNormal) = 0;
     // Shows the impact effect here only.
     virtual void ShowDestroyEffect(Vec3 collisionNormal) = 0;
+    // For one flight: only entities with one of these tags take damage (an empty tag matches none).
+    virtual void LimitToTags(std::vector<std::string> tags) = 0;
 };
 
-class Projectile : public Component {
-    VEL_OBJECT(Projectile, Component)
+class Projectile : public FiredProjectile {
+    VEL_OBJECT(Projectile, FiredProjectile)
 public:
     bool firedByMpNpc = false; // fired by a computer-controlled unit in a match
     std::string npcName;       // that unit's root entity's name

@@ -14,6 +14,7 @@
 #include "flight/SimpleFlight.h"
 #include "flight/SimpleInput.h"
 #include "flight/SimpleOutputManager.h"
+#include "missions/MissionManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
@@ -124,6 +125,8 @@ TEST(SolidGround, AircraftAtCruiseCrashesWhereItMeetsTheHillsOrTheSeaAndAGrazeCo
         SCOPED_TRACE(c.what);
         FreeFlight run(c.aircraft);
         ASSERT_TRUE(run.flight && run.body);
+        // The wreck is watched here: no new aircraft in its place 4 s after the crash.
+        if (auto* missions = FindObjectOfType<MissionManager>()) missions->respawnDelay = 0;
         auto* probe = run.aircraft->AddComponent<CollisionProbe>();
         auto* health = run.aircraft->GetComponent<AircraftHealth>();
         ASSERT_NE(health, nullptr);
@@ -187,11 +190,14 @@ TEST(SolidGround, AircraftAtCruiseCrashesWhereItMeetsTheHillsOrTheSeaAndAGrazeCo
     }
 }
 
-TEST(SolidGround, AScriptedDiveIntoTheSeaAndADescentIntoAHillEachEndInACrash) {
+// Through the whole game from the free-flight start, flown by scripted input alone. (The hills
+// are met from a placed start above: from the start a long descent to the island meets the
+// enemy fighters' fire first.)
+TEST(SolidGround, AScriptedDiveIntoTheSeaEndsInACrash) {
     struct Case {
         const char* script;
         const char* ground; // what it meets
-    } cases[] = {{"SeaDive.json", "Ground"}, {"HillRun.json", "Terrain"}};
+    } cases[] = {{"SeaDive.json", "Ground"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         TestWorldConfig config;
@@ -200,6 +206,7 @@ TEST(SolidGround, AScriptedDiveIntoTheSeaAndADescentIntoAHillEachEndInACrash) {
         ASSERT_TRUE(w.ok()) << w.error();
         LogCapture log;
         ASSERT_TRUE(w.LoadScene("FreeFlight"));
+        if (auto* missions = FindObjectOfType<MissionManager>()) missions->respawnDelay = 0; // the wreck is watched
         w.RunFrames(2); // the player's aircraft is spawned
         auto* flight = FindObjectOfType<SimpleFlight>();
         ASSERT_NE(flight, nullptr);

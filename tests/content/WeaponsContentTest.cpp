@@ -68,8 +68,8 @@ TEST(WeaponsContent, EachAircraftCarriesItsLoadoutAStationPerKindAndHitPoints) {
     };
     const Case cases[] = {
         {"Hawk", {W::bullet, W::rocket}, {W::bullet, W::rocket}},
-        {"Falcon", {W::bullet}, {W::bullet, W::missile}}, // the missile comes with the guided missile
-        {"Bison", {W::bullet, W::rocket, W::bomb}, {W::bullet, W::rocket, W::bomb}},
+        {"Falcon", {W::bullet, W::missile}, {W::bullet, W::missile}},
+        {"Bison", {W::bullet, W::rocket, W::missile, W::bomb}, {W::bullet, W::rocket, W::missile, W::bomb}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aircraft);

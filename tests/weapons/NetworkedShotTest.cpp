@@ -11,7 +11,10 @@
 #include "platform/physics/Collider.h"
 #include "support/GameWorld.h"
 #include "support/LoopbackRoom.h"
+#include "flight/SimpleOutputManager.h"
 #include "weapons/ObjectPooler.h"
+#include "weapons/Seeker.h"
+#include "weapons/SmartProjectile.h"
 #include "weapons/Weaponry.h"
 
 namespace vel {
@@ -145,6 +148,121 @@ TEST(NetworkedShot, ARocketFromAFliesOnBFromTheSameCopyDamagesOnceAndEndsOnBoth)
         EngineScope s(room[i].engine);
         EXPECT_TRUE(tank[i]->destroyFXRef) << "the wreck stays";
     }
+}
+
+int CopiesIn(const ObjectPooler& pool, const char* tag) {
+    int n = 0;
+    for (const Ref<Entity>& e : pool.pooledObjects) n += e && e->CompareTag(tag);
+    return n;
+}
+
+// Ann in a Falcon, Ben in a Hawk 5 km ahead of her and coming at her, on opposing teams over an
+// empty sea.
+TEST(NetworkedShot, AMissileFromAAtBsAircraftGuidesOnBsClientTooDamagesOnceAndEndsOnBoth) {
+    LoopbackRoom room(2, [](int) { return std::make_unique<GameWorld>(TestWorldConfig{.prefs = false}); });
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(room.world<GameWorld>(i).ok()) << room.world<GameWorld>(i).error();
+    ASSERT_TRUE(room.Start());
+    ASSERT_TRUE(room.JoinOneRoom());
+    ObjectPooler* pools[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        GameWorld& w = room.world<GameWorld>(i);
+        ASSERT_TRUE(w.net()->SetLocalPlayerProperties({{PlayerKey::teamId, Value(i)}}));
+        ASSERT_TRUE(w.LoadScene("FreeFlight"));
+        EngineScope s(w.engine);
+        pools[i] = ObjectPooler::SharedInstance();
+        for (Entity* e : FindEntitiesWithTag("Enemy")) e->SetActive(false); // the scene's drones and fighters
+    }
+    ASSERT_TRUE(room.RunUntil([&] { return CopiesIn(*pools[0], "AAMissile") == 8 && CopiesIn(*pools[1], "AAMissile") == 8; }));
+
+    const Vec3 start(0, 1500, -3000);
+    Ref<Entity> falcon, hawk;
+    {
+        EngineScope s(room[0].engine);
+        falcon = room[0].net()->Instantiate("Falcon", start, Quaternion::Identity());
+    }
+    {
+        EngineScope s(room[1].engine);
+        hawk = room[1].net()->Instantiate("Hawk", start + Vec3(0, 20, 5000), Quaternion::Euler(0, 180, 0));
+    }
+    ASSERT_TRUE(falcon && hawk);
+    const int hawkView = hawk->GetComponent<NetworkView>()->viewID;
+    SimpleHealthAndDamage* health[2] = {};
+    ASSERT_TRUE(room.RunUntil([&] {
+        for (int i = 0; i < 2; ++i) {
+            EngineScope s(room[i].engine);
+            NetworkView* v = NetworkView::Find(hawkView);
+            health[i] = v ? v->entity().GetComponent<SimpleHealthAndDamage>() : nullptr;
+        }
+        return health[0] && health[1];
+    }));
+    for (int i = 0; i < 2; ++i) health[i]->maxHealth = health[i]->health = 500; // one missile does not finish it
+    Entity* hawkOnAnn = &health[0]->entity();
+    const int falconView = falcon->GetComponent<NetworkView>()->viewID;
+    ASSERT_TRUE(room.RunUntil([&] {
+        EngineScope s(room[1].engine);
+        NetworkView* v = NetworkView::Find(falconView);
+        return v && v->transform().position().z > start.z + 100;
+    })) << "Ben sees Ann's Falcon fly";
+    ASSERT_TRUE(room.RunUntil([&] {
+        EngineScope s(room[0].engine);
+        return hawkOnAnn->transform().position().z < start.z + 4900;
+    })) << "Ann sees Ben's Hawk fly";
+    // The copies follow; each player now takes the start of the run again, and Ann waits to see Ben there.
+    const Vec3 benStart = start + Vec3(0, 20, 5000);
+    {
+        EngineScope s(room[0].engine);
+        falcon->transform().SetPositionAndRotation(start, Quaternion::Identity());
+    }
+    {
+        EngineScope s(room[1].engine);
+        hawk->transform().SetPositionAndRotation(benStart, Quaternion::Euler(0, 180, 0));
+    }
+    ASSERT_TRUE(room.RunUntil([&] {
+        EngineScope s(room[0].engine);
+        return Vector3::Distance(hawkOnAnn->transform().position(), benStart) < 1000;
+    }, 60 * 30)) << "Ann sees Ben back at the start";
+    EXPECT_EQ(hawkOnAnn->tag(), "Enemy") << "an opponent's aircraft is Ann's radar target";
+
+    GameWorld& ann = room.world<GameWorld>(0);
+    ann.input()->KeyEvent(Key::Tab, true);
+    ASSERT_TRUE(room.RunUntil([&] { return falcon->GetComponent<SimpleWeaponSwitcher>()->selectedWeapon == AircraftWeapon::missile; }));
+    ann.input()->KeyEvent(Key::Tab, false);
+    ASSERT_TRUE(room.RunUntil([&] {
+        EngineScope s(ann.engine);
+        return SimpleOutputManager::instance()->radarTrackedTarget.Get() == &hawkOnAnn->transform();
+    })) << "Ann's radar holds Ben, Ann's Falcon at " << falcon->transform().position().z << " and Ben at "
+       << hawkOnAnn->transform().position().z;
+    ann.input()->KeyEvent(Key::Space, true);
+    room.Frame();
+    room.Frame();
+    ann.input()->KeyEvent(Key::Space, false);
+    int shot = -1;
+    {
+        EngineScope s(ann.engine);
+        for (const Ref<Entity>& e : pools[0]->pooledObjects)
+            if (e && e->CompareTag("AAMissile") && e->activeSelf()) shot = e->GetComponent<NetworkView>()->viewID;
+    }
+    ASSERT_GT(shot, 0) << "Ann's missile flies";
+
+    Entity* mirror = nullptr;
+    bool guided = false;
+    ASSERT_TRUE(room.RunUntil([&] {
+        EngineScope s(room[1].engine);
+        if (!mirror)
+            if (NetworkView* v = NetworkView::Find(shot); v && v->entity().activeSelf()) mirror = &v->entity();
+        if (!mirror) return false;
+        if (mirror->activeSelf()) {
+            guided = guided || mirror->GetComponent<Seeker>()->target.Get() == &hawk->transform();
+        }
+        return !mirror->activeSelf();
+    }, 60 * 20)) << "Ben's copy flies and ends";
+    EXPECT_TRUE(guided) << "on Ben's client the copy seeks his aircraft";
+    for (int i = 0; i < 30; ++i) room.Frame();
+    EXPECT_FLOAT_EQ(health[0]->health, 400.f);
+    EXPECT_FLOAT_EQ(health[1]->health, 400.f) << "one missile of 100, once";
+    EngineScope s(ann.engine);
+    EXPECT_FALSE(NetworkView::Find(shot)->entity().activeSelf()) << "ended on Ann's client too";
+    EXPECT_TRUE(NetworkView::Find(shot)->entity().GetComponent<SmartProjectile>()->impactEnd);
 }
 
 } // namespace
