@@ -185,6 +185,7 @@ void SamDeployment::DeploySam(Vec3 deployPos) {
     Entity& site = sam->entity();
     float height = transform().position().y;
     Vec3 normal = Vector3::Up();
+    Physics::SyncTransforms(); // colliders placed this frame count as ground
     RaycastHit hit;
     // The site's own colliders are not the ground it stands on.
     if (Physics::RaycastExcept(site, Vec3(deployPos.x, raycastHeight, deployPos.z), Vector3::Down(), hit)) {
