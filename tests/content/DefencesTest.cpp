@@ -41,7 +41,7 @@ TEST(Defences, TheSamSiteFiresTheWarningShowsAndFlaresBreakTheMissilesLock) {
     SimpleNoticeBoard* board = SimpleNoticeBoard::instance();
     ASSERT_NE(board, nullptr);
     Entity* site = nullptr;
-    for (Entity* e : FindEntitiesWithTag("GroundTarget"))
+    for (Entity* e : FindEntitiesWithTag("GroundDefence"))
         if (e->Name() == "SAM Site") site = e;
     ASSERT_NE(site, nullptr);
     EXPECT_GT(site->transform().position().y, 0.f) << "set down on the island";
@@ -78,7 +78,7 @@ TEST(Defences, AnAaaGunTracksAndShootsALowPassAndABombDestroysIt) {
     w.Frame();
     ClearTheSky();
     Entity* gun = nullptr;
-    for (Entity* e : FindEntitiesWithTag("GroundTarget")) {
+    for (Entity* e : FindEntitiesWithTag("GroundDefence")) {
         if (e->Name() == "AAA 1") gun = e;
         else if (e->Name() == "SAM Site" || e->Name() == "AAA 2") e->SetActive(false);
     }
