@@ -1,12 +1,14 @@
 // The defended area of free flight, through the whole game: the surface-to-air site fires at
 // the player, the warning shows and a flare release breaks the missile's lock; an anti-aircraft
-// gun tracks and shoots at a low pass and a bomb dropped over it destroys it.
+// gun tracks and shoots at a low pass and a bomb dropped over it destroys it. The ship's gunner
+// aims its flak mount with the sticks, the HUD follows the barrels and the shells burst out at sea.
 #include <gtest/gtest.h>
 
 #include "awareness/NoticeBoard.h"
 #include "damage/HealthAndDamage.h"
 #include "enemies/GroundDefences.h"
 #include "flight/AircraftRoles.h"
+#include "flight/SimpleOutputManager.h"
 #include "platform/core/Scene.h"
 #include "platform/input/InputScript.h"
 #include "support/GameWorld.h"
@@ -129,6 +131,53 @@ TEST(Defences, AnAaaGunTracksAndShootsALowPassAndABombDestroysIt) {
     w.PlayInput(drop);
     ASSERT_TRUE(w.RunUntil([&] { return gunHealth->IsDead() || !gun->activeInHierarchy(); }, 60 * 8))
         << "a bomb falls 120 m onto it";
+}
+
+TEST(Defences, TheShipsGunnerSwingsTheMountWithTheSticksTheHudFollowsAndTheShellsBurstAtSea) {
+    GameWorld w(Config("ShipGunner.json", ""));
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE(w.LoadScene("ShipGunner"));
+    Entity* mount = FindEntity("Gun Ship/Mount");
+    ASSERT_NE(mount, nullptr);
+    auto* turret = mount->GetComponent<PlayerTurret>();
+    ASSERT_NE(turret, nullptr);
+    SimpleOutputManager* som = SimpleOutputManager::instance();
+    ASSERT_NE(som, nullptr);
+
+    // Right stick and pulled back until 1.2 s: the barrels swing right and up, then hold.
+    w.RunSeconds(1.5f);
+    const float base = turret->baseAngle, barrels = turret->barrelAngle;
+    EXPECT_GT(base, 15.f);
+    EXPECT_LT(barrels, -15.f) << "pulled back raises the barrels";
+    EXPECT_NEAR(som->aircraftHeading, base, 0.5f) << "the ship heads north: the HUD's heading is the mount's";
+    EXPECT_LT(Vector3::Distance(som->aircraftPosition, turret->turretBarrels->position()), 1e-3f);
+    Transform* tracked = som->radarTrackedTarget.Get();
+    ASSERT_NE(tracked, nullptr) << "the ship's radar feeds the HUD's target box";
+    EXPECT_EQ(tracked->entity().tag(), "Enemy");
+    EXPECT_EQ(turret->target.Get(), tracked);
+    EXPECT_TRUE(turret->trigger()) << "firing since 1.3 s";
+
+    // Fired from 1.3 s to 4 s: shells in the air along the barrels, bursts where their lives end.
+    int shellsSeen = 0;
+    std::vector<Vec3> bursts;
+    for (int i = 0; i < 60 * 5; ++i) {
+        w.Frame();
+        for (Entity* s : FindEntitiesWithTag("FlakShell")) shellsSeen += s->activeInHierarchy();
+        for (Entity* b : FindEntitiesWithTag("FlakBurst"))
+            if (std::find(bursts.begin(), bursts.end(), b->transform().position()) == bursts.end())
+                bursts.push_back(b->transform().position());
+    }
+    EXPECT_FLOAT_EQ(turret->baseAngle, base) << "the sticks centred: the mount holds";
+    EXPECT_GT(shellsSeen, 0);
+    ASSERT_GE(bursts.size(), 8u) << "4 shells a second for 2.7 s";
+    const Vec3 muzzle = turret->turretBarrels->position();
+    for (Vec3 b : bursts) {
+        const Vec3 to = b - muzzle;
+        EXPECT_NEAR(Vector3::Magnitude(to), 450 * 2.2f, 30.f) << "a shell's life out";
+        EXPECT_LT(Vector3::Angle(to, turret->turretBarrels->forward()), 3.f) << "along the barrels";
+    }
+    EXPECT_FALSE(turret->trigger()) << "released at 4 s";
+    for (Entity* s : FindEntitiesWithTag("FlakShell")) EXPECT_FALSE(s->activeInHierarchy()) << "all spent";
 }
 
 } // namespace
