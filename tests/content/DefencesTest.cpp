@@ -6,10 +6,12 @@
 
 #include "awareness/NoticeBoard.h"
 #include "damage/HealthAndDamage.h"
+#include "enemies/AiFlying.h"
 #include "enemies/GroundDefences.h"
 #include "flight/AircraftRoles.h"
 #include "flight/SimpleOutputManager.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Time.h"
 #include "platform/input/InputScript.h"
 #include "support/GameWorld.h"
 #include "weapons/Countermeasures.h"
@@ -178,6 +180,56 @@ TEST(Defences, TheShipsGunnerSwingsTheMountWithTheSticksTheHudFollowsAndTheShell
     }
     EXPECT_FALSE(turret->trigger()) << "released at 4 s";
     for (Entity* s : FindEntitiesWithTag("FlakShell")) EXPECT_FALSE(s->activeInHierarchy()) << "all spent";
+}
+
+TEST(Defences, TheFriendlyFlakShipsShellsBurstNearADroneAndHurtIt) {
+    GameWorld w(Config("", "Hawk"));
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE(w.LoadScene("FreeFlight"));
+    w.Frame();
+    Entity* ship = nullptr;
+    for (Entity* e : FindEntitiesWithTag("GroundDefence")) {
+        if (e->Name() == "Flak Ship") ship = e;
+        else e->SetActive(false);
+    }
+    ASSERT_NE(ship, nullptr);
+    // One drone flies straight at the ship from 1.7 km north-east, 350 m up; the rest stay out.
+    Ref<Entity> drone = FindEntity("Drone 3");
+    ASSERT_TRUE(drone);
+    for (Entity* e : FindEntitiesWithTag("Enemy"))
+        if (e != drone.Get()) e->SetActive(false);
+    const Vec3 shipAt = ship->transform().position();
+    const Vec3 out = ship->transform().forward() * 1700.f;
+    drone->transform().SetPosition(shipAt + out + Vec3(0, 350, 0));
+    drone->transform().SetRotation(Quaternion::LookRotation(-out));
+    drone->GetComponent<AiFlying>()->loiterYawRate = 0;
+    auto* health = drone->GetComponent<SimpleHealthAndDamage>();
+    const float before = health->health;
+
+    int nearBursts = 0, bursts = 0;
+    std::vector<Ref<Entity>> seen; // a burst's memory may be reused once it is gone: a gone one is none
+    auto countBursts = [&] {
+        for (Entity* b : FindEntitiesWithTag("FlakBurst")) {
+            if (std::any_of(seen.begin(), seen.end(), [b](const Ref<Entity>& r) { return r.Get() == b; })) continue;
+            seen.emplace_back(b);
+            ++bursts;
+            // The fuse's reach to the airframe's surface plus the burst's scatter.
+            nearBursts += Vector3::Distance(b->transform().position(), drone->transform().position()) < 40.f + 7.f;
+        }
+    };
+    // Shells short of it burst where their lives end, about 1 km out, until it comes in reach.
+    for (int i = 0; i < 60 * 25 && health->health >= before; ++i) {
+        w.Frame();
+        countBursts();
+    }
+    for (int i = 0; i < 3; ++i) {
+        w.Frame();
+        countBursts();
+    }
+    EXPECT_GT(bursts, 0) << "the ship fired";
+    EXPECT_LT(health->health, before) << "its flak hurt the drone";
+    EXPECT_GT(nearBursts, 0) << "a shell burst beside the drone";
+    EXPECT_EQ(ship->GetComponentInChildren<SimpleTurret>()->target.Get(), &drone->transform());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "support/TestWorld.h"
+#include "weapons/Projectiles.h"
 #include "weapons/Scanner.h"
 
 namespace vel {
@@ -344,6 +345,30 @@ TEST(FlakEffect, AShellNearAnAiAircraftDamagesItEveryStepAndBurstsOnce) {
     shell->entity().SetActive(true);
     w.Frame();
     EXPECT_EQ(w.Bursts(), 2) << "a new activation bursts again";
+}
+
+TEST(FlakEffect, AnotherClientsCopyOfAShellBurstsButOnlyTheFiringClientsCopyDamages) {
+    struct Case { const char* name; bool remote; bool damages; };
+    const Case cases[] = {{"the firing client's shell", false, true}, {"a copy of another client's shot", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlakWorld w;
+        SimpleHealthAndDamage* bandit = w.Aircraft({3, 0.5f, 0}, true);
+        // A fired shell: the projectile waits switched off until launched, and is launched here.
+        Entity* shell = Entity::Create("Shell");
+        shell->transform().SetPosition({0, 0.5f, 0});
+        auto* projectile = shell->AddComponent<SimpleProjectile>();
+        projectile->speed = 0;
+        projectile->life = 10;
+        projectile->remoteShot = c.remote;
+        auto* flak = shell->AddComponent<FlakEffect>();
+        flak->effectPrefab.name = "FlakBurst";
+        flak->proximityCheckDist = 5;
+        shell->SetActive(true);
+        w.RunFrames(10);
+        EXPECT_EQ(bandit->health < 100.f, c.damages) << bandit->health;
+        EXPECT_EQ(w.Bursts(), 1) << "every copy shows the burst";
+    }
 }
 
 TEST(FlakEffect, PlayersAreSparedAndALonelyShellBurstsAtItsEnd) {
