@@ -1,7 +1,8 @@
 // The defended area of free flight, through the whole game: the surface-to-air site fires at
 // the player, the warning shows and a flare release breaks the missile's lock; an anti-aircraft
 // gun tracks and shoots at a low pass and a bomb dropped over it destroys it. The ship's gunner
-// aims its flak mount with the sticks, the HUD follows the barrels and the shells burst out at sea.
+// aims its flak mount with the sticks, the HUD follows the barrels and the shells burst out at sea;
+// the friendly flak ship's shells burst beside a drone; a jamming truck blinds the site's radar.
 #include <gtest/gtest.h>
 
 #include "awareness/NoticeBoard.h"
@@ -15,6 +16,7 @@
 #include "platform/input/InputScript.h"
 #include "support/GameWorld.h"
 #include "weapons/Countermeasures.h"
+#include "weapons/Scanner.h"
 #include "weapons/Seeker.h"
 
 using namespace vel;
@@ -230,6 +232,42 @@ TEST(Defences, TheFriendlyFlakShipsShellsBurstNearADroneAndHurtIt) {
     EXPECT_LT(health->health, before) << "its flak hurt the drone";
     EXPECT_GT(nearBursts, 0) << "a shell burst beside the drone";
     EXPECT_EQ(ship->GetComponentInChildren<SimpleTurret>()->target.Get(), &drone->transform());
+}
+
+TEST(Defences, AJammingTruckInReachBlindsTheSitesRadarUntilItGoes) {
+    GameWorld w(Config("", "Falcon"));
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE(w.LoadScene("FreeFlight"));
+    w.Frame();
+    ClearTheSky();
+    Entity* site = FindEntity("SAM Site");
+    ASSERT_NE(site, nullptr);
+    auto* radar = site->GetComponent<SimpleScanner>();
+    auto* turret = site->GetComponent<SimpleTurret>();
+    auto* cmd = FindWithTag("PlayerAircraft")->GetComponent<SimpleAircraftCMD>();
+    const Vec3 at = site->transform().position();
+    // 500 m off, past the truck's 400 m reach: the radar stays on.
+    Entity* truck = w.engine.scenes().Instantiate("Jammer", at + Vec3(500, 0, 0), Quaternion::Identity());
+    ASSERT_NE(truck, nullptr);
+    w.RunSeconds(1.5f);
+    EXPECT_TRUE(radar->enabled());
+    EXPECT_EQ(site->GetComponent<RecieveJamming>()->activeJams(), 0);
+
+    // Driven to 150 m: within a cast the radar goes dark and the site lets go of its target.
+    truck->transform().SetPosition(at + Vec3(150, 0, 0));
+    ASSERT_TRUE(w.RunUntil([&] { return !radar->enabled(); }, 70)) << "the next cast, within 1 s";
+    w.Frame();
+    EXPECT_EQ(turret->target.Get(), nullptr);
+    for (int i = 0; i < 60 * 5; ++i) {
+        w.Frame();
+        ASSERT_FALSE(radar->enabled()) << "one jam follows another while it stays";
+        ASSERT_FALSE(cmd->isBeingTracked) << "nothing fired at the aircraft";
+    }
+
+    // Gone: the radar wakes when the last jam ends, and the site fires.
+    truck->SetActive(false);
+    ASSERT_TRUE(w.RunUntil([&] { return radar->enabled(); }, 70));
+    EXPECT_TRUE(w.RunUntil([&] { return cmd->isBeingTracked; }, 60 * 8)) << "locked and fired again";
 }
 
 } // namespace
