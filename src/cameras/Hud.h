@@ -43,7 +43,14 @@ public:
     void InitDelayOver() { initDelayDone = true; }
 
 private:
+    // A read-out's last rounded value: its text is formatted again only when that changes.
+    struct Shown {
+        double value = 0;
+        bool set = false;
+    };
     void WriteUnitLabels();
+    static void ShowWhole(Text& text, float value, const char* pattern, Shown& shown);
+    Shown shownSpeed_, shownHeight_, shownHeading_;
 };
 
 class CockpitHUD : public Component {
