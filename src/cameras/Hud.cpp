@@ -1,7 +1,5 @@
 #include "cameras/Hud.h"
 
-#include <cmath>
-#include <cstring>
 
 #include "awareness/NoticeBoard.h"
 #include "flight/SimpleOutputManager.h"
@@ -59,26 +57,15 @@ void SimpleHUD::Start() {
     Invoke("InitDelayOver", initDelay);
 }
 
-// A whole-number pattern gives the same text anywhere strictly between two neighbouring halves
-// (k/2 and (k+1)/2): the text is formatted again only when the value moves to another such
-// span. On a half or a whole number, where ties and signs decide, it is formatted every time.
-void SimpleHUD::ShowWhole(Text& text, float value, const char* pattern, Shown& shown) {
-    const double twice = 2.0 * static_cast<double>(value);
-    const double span = std::floor(twice);
-    const bool onEdge = span == twice;
-    if (!onEdge && shown.set && std::memcmp(&span, &shown.value, sizeof span) == 0) return;
-    shown = {span, !onEdge};
-    text.SetText(FormatNumber(value, pattern));
-}
-
 void SimpleHUD::Update() {
     SimpleOutputManager* out = som.Get();
     if (!out) return;
     fetchedSpeed = ConvertSpeed(out->aircraftSpeed, speedUnit);
     fetchedHeight = ConvertHeight(out->aircraftHeight(), heightUnit);
-    if (speedValue) ShowWhole(*speedValue, fetchedSpeed, "000", shownSpeed_);
-    if (heightValue) ShowWhole(*heightValue, fetchedHeight, "00000", shownHeight_);
-    if (headingText) ShowWhole(*headingText, out->aircraftHeading, "000", shownHeading_);
+    if (speedValue && shownSpeed_.Moved(fetchedSpeed)) speedValue->SetText(FormatNumber(fetchedSpeed, "000"));
+    if (heightValue && shownHeight_.Moved(fetchedHeight)) heightValue->SetText(FormatNumber(fetchedHeight, "00000"));
+    if (headingText && shownHeading_.Moved(out->aircraftHeading))
+        headingText->SetText(FormatNumber(out->aircraftHeading, "000"));
 
     Vec3 boresight = out->aircraftPosition + Quaternion::Euler(out->aircraftRotation) * Vec3(0, 0, 1) * drawDistance;
     Camera* cam = Camera::main();

@@ -1,6 +1,7 @@
 #pragma once
 // The flight displays: the chase-view HUD, the cockpit head-up display and the heading tape.
 #include "flight/AircraftRoles.h"
+#include "platform/math/Format.h"
 
 namespace vel {
 
@@ -43,14 +44,8 @@ public:
     void InitDelayOver() { initDelayDone = true; }
 
 private:
-    // A read-out's last rounded value: its text is formatted again only when that changes.
-    struct Shown {
-        double value = 0;
-        bool set = false;
-    };
     void WriteUnitLabels();
-    static void ShowWhole(Text& text, float value, const char* pattern, Shown& shown);
-    Shown shownSpeed_, shownHeight_, shownHeading_;
+    WholeNumberSpan shownSpeed_, shownHeight_, shownHeading_; // formatted only when they move
 };
 
 class CockpitHUD : public Component {
