@@ -78,6 +78,9 @@ public:
     // glyph texture coordinates from before are then stale, and layouts kept from before must be
     // made again.
     uint64_t generation() const { return generation_ + (bold_ ? bold_->generation_ : 0); }
+    // Counts the growths of all fonts' atlases. A draw that sees it change while it lays texts
+    // out holds stale texture coordinates from the texts it laid out before the growth.
+    static uint64_t AtlasGrowths();
 
     ~Font();
     struct Face;
