@@ -241,7 +241,13 @@ void Renderer::RenderAll(int w, int h) {
     });
     for (Camera* c : cams) {
         Pass pass;
+        const uint64_t growths = Font::AtlasGrowths();
         CollectPass(*c, w, h, pass);
+        // As in the overlay: 3D texts collected before a growth would draw from the atlas as it was.
+        if (Font::AtlasGrowths() != growths) {
+            pass = Pass{};
+            CollectPass(*c, w, h, pass);
+        }
         DrawPass(pass);
         c->ClearRenderRequest();
         ++stats_.cameras;
