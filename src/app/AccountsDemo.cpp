@@ -11,7 +11,7 @@
 #include "app/GameModules.h"
 #include "app/LocalServices.h"
 #include "settings/PrefKeys.h"
-#include "menus/QuickStartPanel.h"
+#include "menus/MainMenu.h"
 #include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -108,10 +108,10 @@ DemoResult RunAccountsDemo(const std::string& outDir) {
             if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
             else ok = false;
         };
-        QuickStartPanel* menu = nullptr;
+        UI_MainMenu* menu = nullptr;
         UI_Authentication* gate = nullptr;
         if (ok && engine.scenes().LoadSceneNow("Startup") && RunUntilFlowState(engine, FlowState::MainMenu, kDt, 1200) >= 0) {
-            menu = FindObjectOfType<QuickStartPanel>();
+            menu = FindObjectOfType<UI_MainMenu>();
             gate = FindObjectOfType<UI_Authentication>(true);
         }
         if (!menu || !gate) {

@@ -26,6 +26,7 @@ const char* CommandLineUsage() {
            "  --local-services       headless: run the room server and the backend on loopback\n"
            "  --no-local-services    windowed: do not start them when no backend is given\n"
            "  --shot FILE            headless: also save a PNG of the last frame\n"
+           "  --shot-size WxH        its size in pixels (default 1280x720)\n"
            "  --gl                   headless: draw with OpenGL offscreen (screen capture and sharing work)\n"
            "  --aircraft NAME        free flight: fly this aircraft (Hawk, Falcon, Bison)\n"
            "  --camera SOURCE        the avatar screen's camera: a device number, a picture or a video file\n"
@@ -111,7 +112,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
         static const char* const withValue[] = {"--scene",   "--frames",   "--dt",    "--prefs",
                                                 "--dump",    "--watch",    "--every", "--input",
                                                 "--content", "--aircraft", "--shot",  "--out",
-                                                "--camera",  "--backend"};
+                                                "--camera",  "--backend", "--shot-size"};
         bool known = false;
         for (const char* f : withValue)
             known = known || a == f;
@@ -149,6 +150,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
             opt.launchOptions["camera"] = v;
         } else if (a == "--shot") {
             opt.screenshot = v;
+        } else if (a == "--shot-size") {
+            size_t x = v.find('x');
+            if (x == std::string::npos) return Fail(error, "--shot-size takes WIDTHxHEIGHT, as 640x360");
+            if (!WholeNumber(a, v.substr(0, x), 16, 8192, opt.shotWidth, error) ||
+                !WholeNumber(a, v.substr(x + 1), 16, 8192, opt.shotHeight, error))
+                return false;
         } else if (a == "--out") {
             cl.outDir = v;
         } else if (a == "--backend") {

@@ -9,7 +9,8 @@
 #include "damage/HealthAndDamage.h"
 #include "flight/SimpleFlight.h"
 #include "menus/IngameMenu.h"
-#include "menus/QuickStartPanel.h"
+#include "menus/MainMenu.h"
+#include "menus/MissionPanels.h"
 #include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -116,8 +117,12 @@ static bool ShootStartup(const std::string& outDir, const std::string& contentRo
             engine.RunFrames(12, kDt);
             shot(FlowState::Splash, "demo-splash.png");
             shot(FlowState::MainMenu, "demo-menu.png");
-            if (auto* panel = FindObjectOfType<QuickStartPanel>(); panel && panel->btn_FreeFlight) {
-                panel->btn_FreeFlight->Press();
+            if (auto* menu = FindObjectOfType<UI_MainMenu>();
+                menu && menu->btn_FreeFlight && menu->panel_FreeFlight && menu->panel_FreeFlight->startButton) {
+                // The aircraft choice, then take-off in the first aircraft.
+                menu->btn_FreeFlight->Press();
+                engine.RunFrames(2, kDt);
+                menu->panel_FreeFlight->startButton->Press();
                 shot(FlowState::LoadingScreen, "demo-loading.png");
             } else {
                 Log::Warning("The demo found no free-flight button on the main menu");
@@ -141,6 +146,81 @@ static bool ShootStartup(const std::string& outDir, const std::string& contentRo
             } else {
                 Log::Warning("The demo could not pause the free flight");
                 ok = false;
+            }
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    PlayerPrefs::SetStore(nullptr);
+    return ok;
+}
+
+// The first combat mission through the menus: the combat list (one mission open, the others
+// locked), its briefing, the flight with every drone brought down in turn (the demo's pilot
+// never misses), the result screen with its stars, and the story screen of the next mission.
+static bool ShootMissions(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
+    std::error_code ec;
+    std::filesystem::remove(outDir + "/demo-missions-prefs.json", ec); // a fresh player each run
+    PrefsStore prefs(outDir + "/demo-missions-prefs.json");
+    prefs.SetString(PrefKeys::firstLaunch, "no");
+    PlayerPrefs::SetStore(&prefs);
+    bool ok = true;
+    {
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        Engine engine(cfg);
+        GameModules modules;
+        auto shot = [&](const char* name) {
+            std::string path = outDir + "/" + name;
+            if (RenderSceneToPng(engine, path, 1280, 720)) result.files.push_back(path);
+            else ok = false;
+        };
+        auto fail = [&](const std::string& why) {
+            Log::Warning("The demo's combat mission: " + why);
+            ok = false;
+        };
+        UI_MainMenu* menu = nullptr;
+        if (!modules.Install(engine, {}, &result.error) || !engine.scenes().LoadSceneNow("Startup") ||
+            RunUntilFlowState(engine, FlowState::MainMenu, kDt, 1200) < 0 || !(menu = FindObjectOfType<UI_MainMenu>())) {
+            fail("the main menu did not come up");
+        } else {
+            engine.RunFrames(60, kDt); // the menu's fade in
+            menu->btn_Singleplayer->Press();
+            engine.RunFrames(2, kDt);
+            shot("demo-missions.png");
+            auto* list = menu->panel_MissionSelection->GetComponentInChildren<UI_MissionsPanel>(true);
+            UI_MissionButton* first = list && !list->missionButtons.empty() ? list->missionButtons[0].Get() : nullptr;
+            UI_BriefingPanel* briefing = first ? first->briefingPnl.Get() : nullptr;
+            if (!first || !briefing) {
+                fail("no mission button");
+            } else {
+                first->GetComponent<Button>()->Press();
+                engine.RunFrames(2, kDt);
+                shot("demo-briefing.png");
+                briefing->missionStartButton->Press();
+                Entity* resultScreen = nullptr;
+                for (int i = 0; i < 60 * 120 && !resultScreen; ++i) {
+                    engine.Frame(kDt);
+                    if (i % 30 != 0) continue;
+                    for (const char* drone : {"Drone 1", "Second Wave/Drone 2", "Second Wave/Drone 3"})
+                        if (Entity* d = FindEntity(drone))
+                            if (auto* hp = d->GetComponent<SimpleHealthAndDamage>(); hp && !hp->IsDead())
+                                hp->ForceDestroy(false);
+                    resultScreen = FindEntity("Result");
+                }
+                if (!resultScreen) {
+                    fail("the result screen never showed");
+                } else {
+                    engine.RunFrames(30, kDt);
+                    shot("demo-result.png");
+                    for (int i = 0; i < 60 * 30 && !engine.scenes().GetSceneByName("SP01_story"); ++i) engine.Frame(kDt);
+                    if (!engine.scenes().GetSceneByName("SP01_story")) {
+                        fail("the next mission's story did not follow");
+                    } else {
+                        engine.RunFrames(120, kDt); // its fade in
+                        shot("demo-story.png");
+                    }
+                }
             }
         }
         engine.scenes().Shutdown();
@@ -180,7 +260,7 @@ static bool ShootAvatar(const std::string& outDir, const std::string& contentRoo
         if (!modules.Install(engine, mc, &result.error) || !engine.scenes().LoadSceneNow("Startup") ||
             RunUntilFlowState(engine, FlowState::MainMenu, kDt, 1200) < 0) {
             Log::Warning("The demo never reached the main menu for the avatar screen");
-        } else if (auto* panel = FindObjectOfType<QuickStartPanel>(); !panel || !panel->btn_Avatar) {
+        } else if (auto* panel = FindObjectOfType<UI_MainMenu>(); !panel || !panel->btn_Avatar) {
             Log::Warning("The demo found no avatar button on the main menu");
         } else {
             panel->btn_Avatar->Press();
@@ -221,6 +301,45 @@ static bool ShootAvatar(const std::string& outDir, const std::string& contentRoo
     }
     PlayerPrefs::SetStore(nullptr);
     return ok;
+}
+
+// Guided missiles in free flight: the Falcon's missile in flight with its camera's view in the
+// top-right corner, and the Bison's hand-steered missile flown from its nose on the full screen.
+static int ShootMissiles(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
+    struct Run {
+        const char* aircraft;
+        const char* script;
+        float seconds; // from the start of the flight to the picture
+        const char* picture;
+    };
+    const Run runs[] = {{"Falcon", "MissileKill.json", 4.8f, "demo-missile.png"},
+                        {"Bison", "HandSteered.json", 5.5f, "demo-hand-steered.png"}};
+    int written = 0;
+    for (const Run& run : runs) {
+        EngineConfig cfg;
+        cfg.contentRoot = contentRoot;
+        cfg.launchOptions["aircraft"] = run.aircraft;
+        Engine engine(cfg);
+        GameModules modules;
+        GameModulesConfig mc;
+        mc.inputScript = engine.contentRoot() + "/demo/" + run.script;
+        std::string error;
+        if (!modules.Install(engine, mc, &error) || !engine.scenes().LoadSceneNow("FreeFlight")) {
+            Log::Warning("The demo's missile flight could not start: " + error);
+        } else {
+            engine.RunFrames(static_cast<int>(run.seconds / kDt + 0.5f), kDt);
+            std::string path = outDir + "/" + run.picture;
+            if (RenderSceneToPng(engine, path, 1280, 720)) {
+                result.files.push_back(path);
+                ++written;
+            } else {
+                Log::Warning("The demo could not write " + path);
+            }
+        }
+        engine.scenes().Shutdown();
+        modules.Shutdown();
+    }
+    return written;
 }
 
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
@@ -323,6 +442,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     bool startupOk = ShootStartup(outDir, contentRoot, result);
+    bool missionsOk = ShootMissions(outDir, contentRoot, result);
     std::string cameraSource = camera.empty() ? FindContent(contentRoot).root + "/camera/StandInFace.png" : camera;
     bool avatarOk = ShootAvatar(outDir, contentRoot, cameraSource, result);
     // The demo keeps its preferences to itself.
@@ -334,6 +454,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
         if (RenderSceneToPng(engine, path, w, h)) result.files.push_back(path);
         else Log::Warning("The demo could not write " + path);
     }, contentRoot);
+    const int missileShots = flight.ok ? ShootMissiles(outDir, contentRoot, result) : 0;
     PlayerPrefs::SetStore(nullptr);
     if (!flight.ok) {
         result.error = flight.error;
@@ -357,8 +478,9 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::ofstream out(dump, std::ios::trunc);
     out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    const size_t expected = (flight.gunRunTarget.empty() ? 13 : 14) + (flight.enemyShown ? 2 : 0);
-    result.ok = startupOk && avatarOk && result.files.size() == expected;
+    // The combat mission's four pictures and the two missile views beside the others.
+    const size_t expected = (flight.gunRunTarget.empty() ? 17 : 18) + (flight.enemyShown ? 2 : 0) + 2;
+    result.ok = startupOk && missionsOk && avatarOk && missileShots == 2 && result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }

@@ -45,6 +45,7 @@ VEL_REGISTER(AircraftHealth) {
 }
 
 VEL_REGISTER(AircraftAiPilot) { VEL_FIELD(speed); }
+VEL_REGISTER(DefenceTurret) {}
 VEL_REGISTER(FiredProjectile) {}
 VEL_REGISTER(NpcUnit) {}
 

@@ -73,6 +73,12 @@ public:
     float speed = 0; // m/s along the nose
 };
 
+// A turret of the ground and ship defences as a scene reset sees it: the enemies subsystem's
+// turret derives from it, so a mothership puts its turrets back without knowing the turret model.
+class DefenceTurret : public Component {
+    VEL_OBJECT(DefenceTurret, Component)
+};
+
 // Anything fired; the weapons subsystem's projectile base derives from it. A hand-steered
 // missile carries a flight model, which must tell it from an aircraft: it never re-tags a
 // projectile, and a projectile's flight model neither flies on while suspended nor takes over

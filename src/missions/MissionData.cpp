@@ -7,12 +7,13 @@
 #include "platform/core/Reflect.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Graphics.h"
+#include "settings/PlayerPrefArray.h"
 
 namespace vel {
 
 bool MissionDataSO::IsLocked() const {
     if (isTrainingMission) return false;
-    return PlayerPrefs::GetInt(unlockPP, 0) < unlockThreshold;
+    return PlayerPrefArray::GetProgressValue(unlockPP) < unlockThreshold;
 }
 
 SOplaneParameters* AircraftListSO::PlaneParameters(int index) const {

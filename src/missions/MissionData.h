@@ -29,8 +29,9 @@ public:
     bool isTrainingMission = false;
     int initialPoint = 0;
 
-    // Training missions never lock; the others stay locked while the stored integer under
-    // unlockPP (0 when absent) is below unlockThreshold.
+    // Training missions never lock; the others stay locked while the value stored under
+    // unlockPP is below unlockThreshold. The value is read as PlayerPrefArray::GetProgressValue
+    // reads it: an integer as it is, a mission's level key ("SP00") as the stars earned there.
     bool IsLocked() const;
     const std::string& MissionTitle() const { return missionTitle; }
     const std::string& MissionBlurb() const { return missionBlurb; }

@@ -1,5 +1,8 @@
 #include "settings/PlayerPrefArray.h"
 
+#include <climits>
+#include <cmath>
+
 #include "platform/prefs/Prefs.h"
 
 namespace vel {
@@ -18,6 +21,18 @@ std::vector<int> PlayerPrefArray::GetIntArray(const std::string& key) {
     out.reserve(text.size());
     for (char c : text) out.push_back(static_cast<int>(c) - static_cast<int>('0'));
     return out;
+}
+
+int PlayerPrefArray::GetProgressValue(const std::string& key) {
+    if (!PlayerPrefs::HasKey(key)) return 0;
+    // A key holds one type; each reader gives its default for the others.
+    if (int i = PlayerPrefs::GetInt(key, INT_MIN); i != INT_MIN || PlayerPrefs::GetInt(key, 0) == INT_MIN) return i;
+    if (float f = PlayerPrefs::GetFloat(key, NAN); std::isfinite(f))
+        return static_cast<int>(std::fmax(std::fmin(std::trunc(f), 2e9f), -2e9f));
+    int sum = 0;
+    for (char c : PlayerPrefs::GetString(key))
+        if (c >= '0' && c <= '9') sum += c - '0';
+    return sum;
 }
 
 } // namespace vel

@@ -13,6 +13,11 @@ public:
     // One element per stored character (its code minus that of '0'); three zeros for an
     // absent key, nothing for an empty string.
     static std::vector<int> GetIntArray(const std::string& key);
+    // What an unlock or badge key stands at, whichever form it holds: a stored integer as it
+    // is (a float cut to a whole number); a string of digits, such as a mission's progress
+    // under its level key, as the sum of its digits (the stars earned there, each counted by
+    // its difficulty: "210" is 3); nothing stored, or text with no digit, 0.
+    static int GetProgressValue(const std::string& key);
 };
 
 } // namespace vel

@@ -3,11 +3,12 @@
 #include "platform/core/Reflect.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Graphics.h"
+#include "settings/PlayerPrefArray.h"
 
 namespace vel {
 
 void SetActiveByPlayerPref::OnEnable() {
-    bool reached = PlayerPrefs::GetInt(playerPrefsCode, 0) >= threshold;
+    bool reached = PlayerPrefArray::GetProgressValue(playerPrefsCode) >= threshold;
     if (!toggleImageOnly) {
         entity().SetActive(reached);
         return;

@@ -1,6 +1,7 @@
 #pragma once
-// Shows its entity (or only the entity's image) once a stored integer reaches a threshold,
-// for badges and unlock marks that follow the player's progress.
+// Shows its entity (or only the entity's image) once a stored value reaches a threshold, for
+// badges and unlock marks that follow the player's progress (PlayerPrefArray::GetProgressValue
+// reads the value, so a mission's level key counts its stars).
 #include <string>
 
 #include "platform/core/Entity.h"

@@ -26,7 +26,7 @@ TEST(CommandLine, ReadsEveryOption) {
     ASSERT_TRUE(
         ParseCommandLine(Split("--headless --scene Startup --frames 600 --dt 0.02 --every 10 --prefs p.json "
                                "--dump d.json --watch A,B --watch C --input s.json --content c --shot s.png "
-                               "--aircraft Falcon --out o"),
+                               "--shot-size 480x270 --aircraft Falcon --out o"),
                          cl, &error))
         << error;
     EXPECT_TRUE(cl.headless);
@@ -40,6 +40,8 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(cl.options.inputFile, "s.json");
     EXPECT_EQ(cl.options.contentRoot, "c");
     EXPECT_EQ(cl.options.screenshot, "s.png");
+    EXPECT_EQ(cl.options.shotWidth, 480);
+    EXPECT_EQ(cl.options.shotHeight, 270);
     EXPECT_EQ(cl.options.launchOptions.at("aircraft"), "Falcon");
     EXPECT_EQ(cl.outDir, "o");
     EXPECT_FALSE(cl.options.progress) << "the caller decides, by whether standard error is a terminal";
@@ -74,6 +76,9 @@ TEST(CommandLine, AWrongValueIsNamedWithItsOption) {
         {"--headless --scene", "--scene needs a value"},
         {"--bogus", "unknown option '--bogus' (see --help)"},
         {"--frames 10 --dt x --every y", "--dt: 'x' is not a number"},
+        {"--shot-size 640", "--shot-size takes WIDTHxHEIGHT, as 640x360"},
+        {"--shot-size 8x8", "--shot-size: 8 is out of range (16 to 8192)"},
+        {"--shot-size 640xbig", "--shot-size: 'big' is not a whole number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

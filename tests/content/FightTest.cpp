@@ -10,6 +10,9 @@
 #include "platform/core/Time.h"
 #include "platform/render/Camera.h"
 #include "support/GameWorld.h"
+#include "flight/SimpleFlight.h"
+#include "platform/input/Input.h"
+#include "weapons/LaserDesignator.h"
 #include "weapons/ObjectPooler.h"
 #include "weapons/ProjectileCamera.h"
 #include "weapons/Seeker.h"
@@ -123,6 +126,38 @@ TEST(Fight, AnEnemyFighterShootsTheHawkDownAndThePlayerStartsAgain) {
     EXPECT_LT(Vector3::Distance(again->transform().position(), spawn), 300.f) << "at the spawn point";
     EXPECT_FALSE(again->GetComponent<SimpleHealthAndDamage>()->IsDead());
     EXPECT_NE(follow->cam2follow.Get(), nullptr) << "the camera follows the new aircraft";
+}
+
+TEST(Fight, TheBisonsLaserGuidedBombFallsOnTheDesignatorsAimPoint) {
+    GameWorld w(Config("", "Bison"));
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE(w.LoadScene("FreeFlight"));
+    w.Frame();
+    ClearTheSky();
+    Entity* bison = FindWithTag("PlayerAircraft");
+    ASSERT_NE(bison, nullptr);
+    bison->GetComponent<SimpleWeaponSwitcher>()->selectedWeapon = AircraftWeapon::specialWeapon;
+    w.input()->KeyEvent(Key::Space, true);
+    w.RunFrames(2);
+    w.input()->KeyEvent(Key::Space, false);
+    Entity* bomb = nullptr;
+    for (Entity* e : FindEntitiesWithTag("LaserBomb")) bomb = e;
+    ASSERT_NE(bomb, nullptr) << "a laser-guided bomb fell";
+    // The aircraft holds still from here, so the aim point does too.
+    bison->GetComponent<SimpleFlight>()->suspend = true;
+    AttractLaserGuidedBomb* aim = AttractLaserGuidedBomb::instance();
+    ASSERT_NE(aim, nullptr);
+    w.Frame();
+    EXPECT_EQ(bomb->GetComponent<Seeker>()->target.Get(), &aim->transform()) << "its seeker follows the laser";
+    const Vec3 aimAt = aim->transform().position();
+    EXPECT_GT(Vector3::Distance(aimAt, bomb->transform().position()), 1000.f) << "the beam meets the sea far ahead";
+    Vec3 last = bomb->transform().position();
+    ASSERT_TRUE(w.RunUntil([&] {
+        if (bomb->activeSelf()) last = bomb->transform().position();
+        return !bomb->activeSelf();
+    }, 60 * 25));
+    EXPECT_TRUE(bomb->GetComponent<SmartProjectile>()->impactEnd) << "it struck rather than running out of life";
+    EXPECT_LT(Vector3::Distance(last, aimAt), 25.f);
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 
 #include "app/GameModules.h"
 #include "menus/IngameMenu.h"
-#include "menus/QuickStartPanel.h"
+#include "menus/MainMenu.h"
+#include "menus/MissionPanels.h"
 #include "missions/FlowStates.h"
 #include "missions/MissionManager.h"
 #include "missions/UIManager.h"
@@ -96,9 +97,11 @@ TEST(FlightPause, FromTheMenuIntoFreeFlightAndOutThroughThePauseMenu) {
     PlayerPrefs::SetString(PrefKeys::firstLaunch, "no");
     ASSERT_NE(g.engine.scenes().LoadSceneNow("Startup"), nullptr);
     ASSERT_GT(RunUntilFlowState(g.engine, FlowState::MainMenu, kDt, 600), 0);
-    auto* panel = FindObjectOfType<QuickStartPanel>();
-    ASSERT_TRUE(panel && panel->btn_FreeFlight);
-    g.Tap(*panel->btn_FreeFlight);
+    auto* mainMenu = FindObjectOfType<UI_MainMenu>();
+    ASSERT_TRUE(mainMenu && mainMenu->btn_FreeFlight && mainMenu->panel_FreeFlight);
+    g.Tap(*mainMenu->btn_FreeFlight);
+    g.Frames(2);
+    g.Tap(*mainMenu->panel_FreeFlight->startButton);
     UI_Ingame* ingame = nullptr;
     for (int i = 0; i < 900 && !(ingame && !InFlowState(FlowState::LoadingScreen)); ++i) {
         g.Frames(1);
@@ -131,7 +134,7 @@ TEST(FlightPause, FromTheMenuIntoFreeFlightAndOutThroughThePauseMenu) {
     bool menu = false;
     for (int i = 0; i < 900 && !menu; ++i) {
         g.Frames(1);
-        menu = FindObjectOfType<QuickStartPanel>() != nullptr && !InFlowState(FlowState::LoadingScreen);
+        menu = FindObjectOfType<UI_MainMenu>() != nullptr && !InFlowState(FlowState::LoadingScreen);
     }
     EXPECT_TRUE(menu) << "back at the main menu";
     EXPECT_EQ(g.engine.scenes().GetSceneByName("FreeFlight"), nullptr);

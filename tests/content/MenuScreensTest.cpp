@@ -5,7 +5,8 @@
 #include <string>
 
 #include "app/GameModules.h"
-#include "menus/QuickStartPanel.h"
+#include "menus/MainMenu.h"
+#include "menus/MissionPanels.h"
 #include "missions/FlowStates.h"
 #include "missions/UIManager.h"
 #include "platform/core/Engine.h"
@@ -81,7 +82,7 @@ TEST(MenuScreens, TheTitleAndTheButtonsStayInsideTheSidePanelOnEveryShape) {
             const Vec4 words(box.x, box.y + box.w - text->layout().size.y, text->layout().size.x, text->layout().size.y);
             EXPECT_TRUE(Inside(words, panel)) << path << " " << Text4(words) << " in " << Text4(panel);
         }
-        for (const char* path : {"MenuCanvas/CenterPanel/FreeFlightButton", "MenuCanvas/CenterPanel/QuitButton"}) {
+        for (const char* path : {"MenuCanvas/Panels/CenterPanel/CombatButton", "MenuCanvas/Panels/CenterPanel/QuitButton"}) {
             const Vec4 button = rectOf(path);
             EXPECT_TRUE(Inside(button, panel)) << path << " " << Text4(button) << " in " << Text4(panel);
         }
@@ -99,9 +100,11 @@ TEST(MenuScreens, TheLoadingScreenStaysUpUntilItsHintCanBeRead) {
     const float reading = UIManager::ReadingTime(ui->loadingHint->text);
     EXPECT_GT(reading, 2.f);
 
-    auto* panel = FindObjectOfType<QuickStartPanel>();
-    ASSERT_TRUE(panel && panel->btn_FreeFlight);
-    panel->btn_FreeFlight->Press();
+    auto* menu = FindObjectOfType<UI_MainMenu>();
+    ASSERT_TRUE(menu && menu->btn_FreeFlight && menu->panel_FreeFlight);
+    menu->btn_FreeFlight->Press();
+    g.engine.RunFrames(2, kDt);
+    menu->panel_FreeFlight->startButton->Press();
     ASSERT_GT(RunUntilFlowState(g.engine, FlowState::LoadingScreen, kDt, 120), 0);
     int up = 1;
     while (InFlowState(FlowState::LoadingScreen) && up < 1200) {

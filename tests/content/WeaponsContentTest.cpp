@@ -69,7 +69,8 @@ TEST(WeaponsContent, EachAircraftCarriesItsLoadoutAStationPerKindAndHitPoints) {
     const Case cases[] = {
         {"Hawk", {W::bullet, W::rocket}, {W::bullet, W::rocket}},
         {"Falcon", {W::bullet, W::missile}, {W::bullet, W::missile}},
-        {"Bison", {W::bullet, W::rocket, W::missile, W::bomb}, {W::bullet, W::rocket, W::missile, W::bomb}},
+        {"Bison", {W::bullet, W::rocket, W::missile, W::bomb, W::specialWeapon},
+         {W::bullet, W::rocket, W::missile, W::bomb, W::specialWeapon}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aircraft);
@@ -120,7 +121,9 @@ TEST(WeaponsContent, EachAircraftCarriesItsLoadoutAStationPerKindAndHitPoints) {
             EXPECT_TRUE(IsNetworked(s->GetComponent<NetworkView>())) << s->entity().Name();
             EXPECT_EQ(s->sws.Get(), sws);
             EXPECT_EQ(s->projectile, TemplateOf(*sws->weaponParameters, s->aircraftWeapon));
-            if (s->projectile && s->aircraftWeapon != W::bomb) EXPECT_TRUE(s->firingVFX) << "a muzzle flash";
+            // What falls from a bay leaves without a flash.
+            const bool falls = s->aircraftWeapon == W::bomb || s->aircraftWeapon == W::specialWeapon;
+            if (s->projectile && !falls) EXPECT_TRUE(s->firingVFX) << "a muzzle flash";
         }
         std::sort(stations.begin(), stations.end());
         EXPECT_EQ(stations, c.stations);

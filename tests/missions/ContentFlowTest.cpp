@@ -7,7 +7,8 @@
 #include "FlowTestUtil.h"
 #include "support/GameWorld.h"
 #include "awareness/NoticeBoard.h"
-#include "menus/QuickStartPanel.h"
+#include "menus/MainMenu.h"
+#include "menus/MissionPanels.h"
 #include "missions/FlowStates.h"
 #include "missions/MissionData.h"
 #include "missions/MissionManager.h"
@@ -58,12 +59,15 @@ TEST(ContentFlow, LaterLaunchReachesTheMenuAndFreeFlightShowsTheLoadingScreen) {
     EXPECT_EQ(data->TrainingMissionsData[0]->SceneName(), "Training");
     EXPECT_FALSE(data->TrainingMissionsData[0]->IsLocked());
 
-    auto* panel = FindObjectOfType<QuickStartPanel>();
+    auto* panel = FindObjectOfType<UI_MainMenu>();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->btn_FreeFlight);
     ASSERT_TRUE(panel->btn_Quit);
+    ASSERT_TRUE(panel->panel_FreeFlight);
     EXPECT_TRUE(panel->uiMgr);
     panel->btn_FreeFlight->Press();
+    w.RunFrames(2);
+    panel->panel_FreeFlight->startButton->Press();
     int toLoading = RunUntilFlowState(w.engine, FlowState::LoadingScreen, w.frameTime(), 120);
     ASSERT_GT(toLoading, 0);
     std::cout << "frames at 1/60 s: loading screen up " << toLoading << " after the free-flight press\n";

@@ -36,6 +36,36 @@ TEST(MissionDataSO, LockFollowsTheStoredValueExceptForTraining) {
     }
 }
 
+// A mission opens on the stars of the one before it: its key is that mission's level key,
+// whose digits add up to the stars earned there.
+TEST(MissionDataSO, ALevelKeyUnlocksByTheStarsEarnedThere) {
+    struct Case {
+        const char* stored; // null: nothing stored
+        int threshold;
+        bool locked;
+    } cases[] = {
+        {nullptr, 1, true}, {"000", 1, true}, {"100", 1, false}, {"001", 1, false},
+        {"210", 3, false},  {"200", 3, true}, {"333", 9, false}, {"", 1, true}, {"x1y", 1, false},
+    };
+    for (const Case& c : cases) {
+        TempPrefs prefs;
+        MissionDataSO mission;
+        mission.unlockPP = "SP00";
+        mission.unlockThreshold = c.threshold;
+        if (c.stored) PlayerPrefs::SetString("SP00", c.stored);
+        EXPECT_EQ(mission.IsLocked(), c.locked) << (c.stored ? c.stored : "(none)") << " against " << c.threshold;
+    }
+    // A float under the key counts as its whole part.
+    TempPrefs prefs;
+    MissionDataSO mission;
+    mission.unlockPP = "score";
+    PlayerPrefs::SetFloat("score", 2.9f);
+    mission.unlockThreshold = 3;
+    EXPECT_TRUE(mission.IsLocked());
+    PlayerPrefs::SetFloat("score", 3.2f);
+    EXPECT_FALSE(mission.IsLocked());
+}
+
 TEST(MissionDataSO, ReadsItsFieldsFromData) {
     FlowWorld w;
     w.engine.scenes().RegisterAssetText("TestMission", R"({"type": "MissionDataSO", "unlockPP": "SP01",

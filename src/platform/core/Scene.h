@@ -53,6 +53,9 @@ public:
     // Problems met while loading (empty when the file was clean).
     const std::vector<LoadIssue>& issues() const { return issues_; }
     bool persistent() const { return persistent_; }
+    // True while the scene's entities are being taken down (an unload, the engine's shutdown):
+    // their disable hooks can tell a scene going from an entity switched off.
+    bool unloading() const { return unloading_; }
 
 private:
     friend class SceneManager;
@@ -63,6 +66,7 @@ private:
     int buildIndex_ = -1;
     bool loaded_ = false;
     bool persistent_ = false;
+    bool unloading_ = false;
     std::vector<std::unique_ptr<Entity>> roots_;
     std::vector<LoadIssue> issues_;
 };

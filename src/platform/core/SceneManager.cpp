@@ -155,6 +155,7 @@ Scene* SceneManager::CreateScene(const std::string& name) {
 
 void SceneManager::UnloadSceneNow(Scene* scene) {
     if (!scene || scene->persistent_) return;
+    scene->unloading_ = true;
     while (!scene->roots_.empty())
         engine_.DestroyImmediate(*scene->roots_.back());
     scene->loaded_ = false;
@@ -369,8 +370,10 @@ void SceneManager::Advance() {
 void SceneManager::Shutdown() {
     pending_.clear();
     UnloadAllButPersistent();
+    persistent_->unloading_ = true;
     while (!persistent_->roots_.empty())
         engine_.DestroyImmediate(*persistent_->roots_.back());
+    persistent_->unloading_ = false;
     assets_.clear();
 }
 

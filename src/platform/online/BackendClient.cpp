@@ -377,6 +377,13 @@ void BackendClient::GetRemoteSettings(BackendCallback<std::map<std::string, Valu
     });
 }
 
+std::string AnalyticsJsonLine(const AnalyticsEvent& e) {
+    Json params = Json::object();
+    for (const auto& [k, v] : e.params) params[k] = ToJson(v);
+    return Json{{backend::Field::name, e.name}, {backend::Field::params, params}, {backend::Field::time, e.time}}.dump(
+        -1, ' ', false, Json::error_handler_t::replace);
+}
+
 void BackendClient::SendAnalytics(const std::vector<AnalyticsEvent>& events, BackendCallback<NoReply> done) {
     Json list = Json::array();
     for (const auto& e : events) {

@@ -71,6 +71,9 @@ struct AnalyticsEvent {
     std::map<std::string, Value> params; // bools, numbers and texts
     int64_t time = 0;                    // unix seconds
 };
+// One event as a line of JSON, {"name": ..., "params": {...}, "time": ...}, as the backend
+// takes it, with no line break inside.
+std::string AnalyticsJsonLine(const AnalyticsEvent& event);
 
 template <class T>
 using BackendCallback = std::function<void(const BackendResult<T>&)>;

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/core/Log.h"
+#include "platform/online/Device.h"
 
 namespace vel {
 
@@ -18,7 +21,9 @@ OnlineServices::OnlineServices(Engine& engine, OnlineSettings settings) : engine
     backend_.reset(new BackendClient(*this, settings_.backend));
     auth_.reset(new AuthService(*backend_));
     remote_.reset(new RemoteSettings(*backend_));
-    analytics_.reset(new Analytics(*backend_, settings_.analyticsFlushSeconds));
+    std::string analyticsFile = settings_.analyticsFile;
+    if (analyticsFile.empty()) analyticsFile = (std::filesystem::path(Device::DataFolder()) / "analytics.jsonl").string();
+    analytics_.reset(new Analytics(*backend_, settings_.analyticsFlushSeconds, analyticsFile));
     engine_.AddModule(this);
 }
 
@@ -97,10 +102,37 @@ bool Analytics::CustomEvent(const std::string& name, const std::map<std::string,
 }
 
 void Analytics::Queue(const std::string& name, const std::map<std::string, Value>& params) {
-    if (!backend_.configured()) return;
+    AnalyticsEvent event{name, params, static_cast<int64_t>(std::time(nullptr))};
+    if (recent_.size() >= kRecent) recent_.erase(recent_.begin());
+    recent_.push_back(event);
+    if (!backend_.configured()) {
+        WriteLocal(event);
+        return;
+    }
     if (queue_.size() >= kMaxQueued) queue_.erase(queue_.begin()); // the oldest give way
-    queue_.push_back(AnalyticsEvent{name, params, static_cast<int64_t>(std::time(nullptr))});
+    queue_.push_back(std::move(event));
     if (queue_.size() >= kBatch) Flush();
+}
+
+void Analytics::WriteLocal(const AnalyticsEvent& event) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path(file_);
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (auto size = fs::file_size(path, ec); !ec && static_cast<long long>(size) >= kMaxFileBytes) {
+        fs::path older = path;
+        older += ".1";
+        fs::rename(path, older, ec);
+    }
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    out << AnalyticsJsonLine(event) << '\n';
+    if (out) {
+        ++written_;
+        return;
+    }
+    // Once: a player without a writable data folder gets one line, not one per click.
+    if (!warnedFile_) Log::Warning("Analytics events cannot be written to " + file_);
+    warnedFile_ = true;
 }
 
 void Analytics::Flush() {

@@ -42,7 +42,9 @@ private:
     bool synced_ = false;
 };
 
-// Custom analytics events, sent to the backend in batches. Without a backend they are dropped.
+// Custom analytics events. With a game backend they are sent there in batches; without one
+// each is written as a line of JSON to a local file (OnlineSettings::analyticsFile), so none
+// is lost. The last few stay in memory either way.
 class Analytics {
 public:
     // Queues an event for the current engine's online services. False when there are none.
@@ -52,25 +54,42 @@ public:
     void Flush();
     size_t queued() const { return queue_.size(); }
     int sentEvents() const { return sent_; }
+    int writtenEvents() const { return written_; }
+    // The most recent events, oldest first (at most kRecent).
+    const std::vector<AnalyticsEvent>& recent() const { return recent_; }
+    // Where events go without a backend.
+    const std::string& file() const { return file_; }
 
     static constexpr size_t kBatch = 20;
     static constexpr size_t kMaxQueued = 500;
+    static constexpr size_t kRecent = 64;
+    // A local file past this size moves to "<file>.1" (one older file is kept).
+    static constexpr long long kMaxFileBytes = 1 << 20;
 
 private:
     friend class OnlineServices;
-    Analytics(BackendClient& backend, float flushSeconds) : backend_(backend), flushSeconds_(flushSeconds) {}
+    Analytics(BackendClient& backend, float flushSeconds, std::string file)
+        : backend_(backend), flushSeconds_(flushSeconds), file_(std::move(file)) {}
     void Tick(double now);
+    void WriteLocal(const AnalyticsEvent& event);
     BackendClient& backend_;
     float flushSeconds_;
+    std::string file_;
     std::vector<AnalyticsEvent> queue_;
+    std::vector<AnalyticsEvent> recent_;
     double nextFlush_ = 0;
     int inFlight_ = 0;
     int sent_ = 0;
+    int written_ = 0;
+    bool warnedFile_ = false;
 };
 
 struct OnlineSettings {
     BackendSettings backend;
     float analyticsFlushSeconds = 5.f;
+    // Analytics events without a backend, one JSON line each; empty: "analytics.jsonl" in the
+    // folder of the preferences.
+    std::string analyticsFile;
 };
 
 class OnlineServices final : public EngineModule {

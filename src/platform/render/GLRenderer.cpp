@@ -128,6 +128,7 @@ public:
     std::string description() const override { return description_; }
     void SetSize(int w, int h) override;
     bool SetFullscreen(bool on) override;
+    bool MoveToBackground() override;
     bool RenderToPicture(int w, int h, Picture& out) override;
     bool ReadPixels(RectInt rect, Picture& out) override;
     void* nativeWindow() const override { return window_; }
@@ -598,6 +599,13 @@ GLuint GLRenderer::TextureId(const Texture* t) {
 void GLRenderer::SetSize(int w, int h) {
     Renderer::SetSize(w, h);
     if (window_ && !fullscreen_) SDL_SetWindowSize(window_, w, h);
+}
+
+bool GLRenderer::MoveToBackground() {
+    Renderer::MoveToBackground();
+    if (!window_ || config_.hidden) return false;
+    SDL_MinimizeWindow(window_);
+    return true;
 }
 
 bool GLRenderer::SetFullscreen(bool on) {

@@ -120,6 +120,11 @@ void Renderer::SetSize(int w, int h) {
     Screen::SetSize(width_, height_);
 }
 
+bool Renderer::MoveToBackground() {
+    ++backgroundRequests_;
+    return false;
+}
+
 bool Renderer::SetFullscreen(bool on) {
     fullscreen_ = on;
     Screen::SetFullScreenFlag(on);

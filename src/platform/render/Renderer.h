@@ -58,6 +58,11 @@ public:
     virtual bool SetFullscreen(bool on);
     bool fullscreen() const { return fullscreen_; }
     bool ToggleFullscreen() { return SetFullscreen(!fullscreen_); }
+    // Sends the game to the background, as the device's back key does on its top screen: a
+    // visible window is minimised (true); without one (headless, offscreen) nothing happens.
+    // The game is not closed either way. Every request is counted.
+    virtual bool MoveToBackground();
+    int backgroundRequests() const { return backgroundRequests_; }
 
     // Screen overlays (the UI registers itself here).
     void AddOverlay(OverlaySource* source);
@@ -136,6 +141,7 @@ protected:
 
     int width_, height_;
     bool fullscreen_ = false;
+    int backgroundRequests_ = 0;
     bool quitRequested_ = false;
     FrameStats stats_;
     DrawList2D overlay_;

@@ -3,6 +3,8 @@
 // a late answer of an older sign-in never replaces a newer session, and shutting down does
 // not wait for a server that does not answer.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <httplib.h>
 
 #include <thread>
@@ -169,6 +171,27 @@ TEST(RemoteSettingsAndAnalytics, SettingsArriveAndEventsReachTheBackend) {
     w.online->analytics().Flush();
     ASSERT_TRUE(RunUntilAnswered(w.engine, [&] { return w.online->analytics().sentEvents() == 2; }));
     EXPECT_EQ(w.online->analytics().queued(), 0u);
+}
+
+TEST(RemoteSettingsAndAnalytics, WithoutABackendEventsBecomeLinesOfALocalFile) {
+    OnlineWorld w(BackendSettings{});
+    EngineScope scope(w.engine);
+    EXPECT_TRUE(Analytics::CustomEvent("CareerNavClicked"));
+    EXPECT_TRUE(Analytics::CustomEvent("FreeFlightStarted", {{"Aircraft", Value("Hawk")}, {"Tries", Value(2)}}));
+    EXPECT_TRUE(Analytics::CustomEvent("Odd\nname \"quoted\"", {{"Text", Value("line one\nline two")}}));
+    Analytics& a = w.online->analytics();
+    EXPECT_EQ(a.writtenEvents(), 3);
+    EXPECT_EQ(a.queued(), 0u);
+    ASSERT_EQ(a.recent().size(), 3u);
+    EXPECT_EQ(a.recent()[1].name, "FreeFlightStarted");
+    EXPECT_EQ(a.file(), (w.prefs.dir / "analytics.jsonl").string());
+    std::ifstream in(a.file());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << "one line per event, breaks inside escaped";
+    EXPECT_EQ(lines[0].rfind("{\"name\":\"CareerNavClicked\",\"params\":{},\"time\":", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find("\"params\":{\"Aircraft\":\"Hawk\",\"Tries\":2}"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("line one\\nline two"), std::string::npos) << lines[2];
 }
 
 } // namespace
