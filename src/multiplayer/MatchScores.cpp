@@ -155,6 +155,12 @@ void DeathmatchSpawner::Start() {
     OnRespawnAircraftToggle(true);
 }
 
+void DeathmatchSpawner::Update() {
+    Entity* mine = lastSpawned_;
+    AircraftHealth* health = mine ? mine->GetComponent<AircraftHealth>() : nullptr;
+    playerDown = !mine || (health && health->IsDead());
+}
+
 void DeathmatchSpawner::InitAircraftToggles(Transform* parent, const std::vector<TemplateRef>& aircraft) {
     auto readToggles = [&] {
         aircraftToggles.clear();
@@ -399,6 +405,7 @@ VEL_REGISTER(DeathmatchSpawner) {
     VEL_FIELD(respawnTogglesParent);
     VEL_FIELD(blueprint);
     VEL_FIELD(activeToggleIdx);
+    VEL_FIELD(playerDown);
     t.Operation("Spawn", &DeathmatchSpawner::Spawn);
     t.Operation("Respawn", &DeathmatchSpawner::Respawn);
     t.Operation("OnRespawnAircraftToggle", &DeathmatchSpawner::OnRespawnAircraftToggle);

@@ -98,9 +98,12 @@ public:
     std::vector<Ref<Transform>> mpSpawnPositions;
     int activeToggleIdx = 0;
     std::vector<TemplateRef> combinedAircraftList; // tier 1, then tier 2
+    // True while the aircraft spawned last is gone or dead: the match script respawns on it.
+    bool playerDown = false;
 
     void Awake() override;
     void Start() override;
+    void Update() override;
     Entity* Spawn();
     Entity* Respawn();
     void OnRespawnAircraftToggle(bool active);
