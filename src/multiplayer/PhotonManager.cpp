@@ -116,6 +116,8 @@ void PhotonManager::Connect() {
         return;
     }
     joinWhenConnected_ = true;
+    // Settings that arrived after the start still choose the server.
+    if (net->State() == NetState::Disconnected) ApplyRemoteSettings();
     if (net->State() == NetState::Disconnected && !net->ConnectUsingSettings(ServiceSettings())) {
         joinWhenConnected_ = false;
         Log::Error("Could not connect to " + serverAddress + ":" + std::to_string(serverPort), &entity());
