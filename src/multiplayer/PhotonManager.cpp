@@ -82,6 +82,8 @@ void PhotonManager::ApplyRemoteSettings() {
     } else if (type == 1) {
         // There is no hosted cloud of our own: the editor's server stays in force.
         Log::Info("Using the configured server for hosting type 1", &entity());
+    } else if (type == 0 && address.empty()) {
+        Log::Info("No remote settings yet: the configured server stays in force", &entity());
     } else {
         Log::Error("Unknown Photon hosting type: " + std::to_string(type), &entity());
     }
