@@ -203,7 +203,7 @@ DemoResult RunDeathmatchDemo(const std::string& outDir) {
                 in(0, [&] {
                     if (NetworkView* copy = NetworkView::Find(heronView)) {
                         const Transform& t = copy->entity().transform();
-                        kite->transform().SetPositionAndRotation(t.position() - t.forward() * 320.f + t.up() * 12.f + t.right() * 8.f,
+                        kite->transform().SetPositionAndRotation(t.position() - t.forward() * 90.f + t.up() * 4.f + t.right() * 14.f,
                                                                  t.rotation());
                     }
                 });

@@ -121,7 +121,7 @@ def spawn_points():
 def match_script():
     clock_over = {"field": "MpTimeSync.timeToDisplay", "<=": 0}
     return {"start": "Start", "variables": {"matchSeconds": 300.0}, "states": [
-        {"name": "Start", "description": "Deathmatch: every pilot for themselves. Most points wins.",
+        {"name": "Start", "description": "Deathmatch! Most points wins.",
          "actions": [
              {"action": "GetPref", "key": "MatchSeconds", "type": "float", "default": 300, "variable": "matchSeconds"},
              {"action": "Call", "target": {"type": "MpTimeSync"}, "operation": "StartTimeCountdown",
