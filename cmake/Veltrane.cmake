@@ -1,3 +1,31 @@
+# vel_precompiled_headers(TARGET KIND HEADER): the targets of a kind (modules, tests) share one
+# precompiled header, built by a small target of their kind that nothing links to. A file whose
+# flags differ from it where it matters gets the header's text instead, so nothing breaks.
+# VELTRANE_PCH=OFF builds without them (to check that every file includes what it uses).
+option(VELTRANE_PCH "Precompiled headers for the common standard and GLM headers" ON)
+function(vel_precompiled_headers target kind header)
+  if(NOT VELTRANE_PCH)
+    return()
+  endif()
+  set(holder vel_pch_${kind})
+  if(NOT TARGET ${holder})
+    if(kind STREQUAL "module")
+      add_library(${holder} OBJECT ${CMAKE_SOURCE_DIR}/cmake/PrecompiledStub.cpp)
+      target_compile_options(${holder} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    else()
+      add_executable(${holder} ${CMAKE_SOURCE_DIR}/cmake/PrecompiledMain.cpp)
+      target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+    endif()
+    target_compile_definitions(${holder} PRIVATE GLM_FORCE_CTOR_INIT)
+    target_compile_options(${holder} PRIVATE -pthread)
+    target_precompile_headers(${holder} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endif()
+  # -pthread everywhere (most targets get it from their libraries anyway), since a precompiled
+  # header serves only files that agree with it on it.
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
 # vel_module(NAME SOURCES... [DEPS ...] [PKG ...])
 # A shared library per facility under src/platform/NAME or game folder; headers are
 # included as "platform/NAME/X.h" or "NAME/X.h" from src/.
@@ -9,6 +37,7 @@ function(vel_module name)
   install(TARGETS ${name} LIBRARY DESTINATION lib/veltrane)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  vel_precompiled_headers(${name} module ${CMAKE_SOURCE_DIR}/cmake/Precompiled.h)
   if(VM_DEPS)
     target_link_libraries(${name} PUBLIC ${VM_DEPS})
   endif()
@@ -27,6 +56,7 @@ function(vel_test name)
   target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  vel_precompiled_headers(${name} test ${CMAKE_SOURCE_DIR}/cmake/PrecompiledTests.h)
   # Discovered tests take one ENVIRONMENT entry only, so the variables every test needs
   # (no sound card, the content folder) go through `env` as the launcher instead.
   # Preferences a test leaves unset go to a folder of the build, never the player's own.

@@ -13,6 +13,7 @@
 #include "menus/MissionPanels.h"
 #include "missions/FlowStates.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
@@ -84,6 +85,20 @@ Entity* FighterAhead(const Entity& plane) {
     const Transform& t = plane.transform();
     return Engine::Current()->scenes().Instantiate("EnemyFighter", t.position() + t.rotation() * Vec3(40, 14, 190),
                                                    t.rotation());
+}
+// The demo's crash: the flown aircraft put over the open sea in a steep dive, the sea-dive
+// input holding it down until it strikes the water.
+bool StartCrash(GameModules& modules, Entity& plane) {
+    const Vec3 at(-3000, 160, -2400);
+    plane.transform().SetPositionAndRotation(at, Quaternion::Euler(40, 20, 0));
+    if (auto* f = plane.GetComponent<SimpleFlight>()) f->oldPos = at;
+    std::string error;
+    if (!modules.input() ||
+        !modules.input()->LoadScript(Engine::Current()->contentRoot() + "/demo/SeaDive.json", &error)) {
+        Log::Warning("The demo's crash has no input: " + error);
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -425,6 +440,16 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
             shot("demo-wreck.png", 1280, 720);
             flight.enemyShown = true;
         }
+
+        // A crash into the sea: the aircraft strikes the water, explodes and leaves its wreck.
+        if (plane && StartCrash(modules, *plane)) {
+            for (int i = 0; i < 600 && plane->activeSelf(); ++i) engine.Frame(kDt);
+            if (!plane->activeSelf()) {
+                engine.RunFrames(8, kDt); // the fireball grows
+                shot("demo-crash.png", 1280, 720);
+                flight.crashShown = true;
+            }
+        }
         flight.ok = true;
     }
     engine.scenes().Shutdown();
@@ -478,8 +503,9 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::ofstream out(dump, std::ios::trunc);
     out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    // The combat mission's four pictures and the two missile views beside the others.
-    const size_t expected = (flight.gunRunTarget.empty() ? 17 : 18) + (flight.enemyShown ? 2 : 0) + 2;
+    // The combat mission's four pictures, the two missile views and the crash beside the others.
+    const size_t expected = (flight.gunRunTarget.empty() ? 17 : 18) + (flight.enemyShown ? 2 : 0) + 2 +
+                            (flight.crashShown ? 1 : 0);
     result.ok = startupOk && missionsOk && avatarOk && missileShots == 2 && result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;

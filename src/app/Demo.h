@@ -52,6 +52,7 @@ struct DemoFlight {
     // After it, an enemy fighter ahead of the aircraft ("demo-enemy.png"), then destroyed and
     // falling as a wreck ("demo-wreck.png"), where the scene's content has the fighter.
     bool enemyShown = false;
+    bool crashShown = false; // the aircraft crashed into the sea at the end
 };
 
 // The demo's flight alone, on an engine of its own with every game facility and the demo's

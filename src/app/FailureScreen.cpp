@@ -1,6 +1,7 @@
 #include "app/FailureScreen.h"
 
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 

@@ -10,6 +10,7 @@
 #include "app/FailureScreen.h"
 #include "app/GameModules.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"

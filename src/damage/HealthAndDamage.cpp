@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "damage/Collisions.h"
 #include "flight/SimpleFlight.h"
 #include "multiplayer/NetVocabulary.h"
 #include "platform/core/Log.h"
@@ -25,6 +26,11 @@ void SimpleHealthAndDamage::Awake() {
     }
     if (health > maxHealth) Log::Error("Current health should not be greater than maxHealth.", &entity());
     initialHealth = health;
+}
+
+void SimpleHealthAndDamage::OnEnable() {
+    // Once detached the cockpit is no child any more; the reference found first stays.
+    if (auto* cockpit = GetComponentInChildren<CockpitDetacher>(true)) cd = cockpit;
 }
 
 void SimpleHealthAndDamage::Update() {
@@ -51,6 +57,8 @@ void SimpleHealthAndDamage::Destruction(bool preWarm) {
             }
         }
     }
+    // A detached cockpit goes with the aircraft.
+    if (CockpitDetacher* cockpit = cd.Get()) cockpit->Reattach(transform());
     // The camera rig lets the main camera go and it stays where it was.
     entity().BroadcastMessage("OnDeath");
     entity().SetActive(false);
@@ -211,6 +219,7 @@ VEL_REGISTER(SimpleHealthAndDamage) {
     VEL_FIELD(destroyThreshold);
     VEL_FIELD(points);
     VEL_FIELD(destroyFXRef);
+    VEL_FIELD(cd);
     VEL_FIELD(photonView);
     t.Operation("OnRecieveDamage", &SimpleHealthAndDamage::OnRecieveDamage);
     t.Operation("ApplyDamage", &SimpleHealthAndDamage::ApplyDamage);

@@ -12,6 +12,7 @@
 
 namespace vel {
 
+class CockpitDetacher;
 class NetworkView;
 
 // The match's scorekeeper as the damage model sees it: the match services derive theirs from
@@ -41,6 +42,7 @@ public:
     float destroyThreshold = 1;   // dead while health is below it
     float points = 0;             // score for destroying it in a match
     Ref<Entity> destroyFXRef;
+    Ref<CockpitDetacher> cd; // the aircraft's detachable cockpit, found in the children when enabled
     Ref<NetworkView> photonView;
 
     bool IsDead() const override { return health < destroyThreshold; }
@@ -57,6 +59,7 @@ public:
     void OnHardDifficulty();
 
     void Awake() override;
+    void OnEnable() override;
     void Update() override;
 
 private:

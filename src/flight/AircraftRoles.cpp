@@ -57,6 +57,7 @@ VEL_REGISTER(AircraftEngineListener) {
 }
 VEL_REGISTER(AircraftEngineSound) {}
 VEL_REGISTER(AircraftEngineEffects) {}
+VEL_REGISTER(AircraftObstacleListener) {}
 
 VEL_REGISTER(AircraftLandingGear) {
     t.Operation("GearInstantUp", &AircraftLandingGear::GearInstantUp);

@@ -8,6 +8,7 @@
 
 namespace vel {
 
+class Collider;
 class SOplaneParameters;
 
 // What the pilot commands, written once per frame by the concrete input component.
@@ -122,6 +123,16 @@ class AircraftEngineSound : public AircraftEngineListener {
 
 class AircraftEngineEffects : public AircraftEngineListener {
     VEL_OBJECT(AircraftEngineEffects, AircraftEngineListener)
+};
+
+// Hears the flight model stop the aircraft short of something physics does not move (the
+// ground, the sea, another player's copy): the impact physics would report comes late or
+// never, since the aircraft never moves into it. `normal` points from the obstacle towards the
+// aircraft; `velocity` is the aircraft's as it arrived.
+class AircraftObstacleListener : public Component {
+    VEL_OBJECT(AircraftObstacleListener, Component)
+public:
+    virtual void OnFlightStopped(Collider& obstacle, Vec3 normal, Vec3 velocity) = 0;
 };
 
 // The gear state itself lives in AircraftInput.isLandingGearDown.

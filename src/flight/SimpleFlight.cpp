@@ -209,17 +209,23 @@ bool SimpleFlight::StopAtGround(Vec3 fromPos, Quat fromRot) {
     // The frame's whole motion, moving and turning, is swept from where it started.
     t.SetPositionAndRotation(fromPos, fromRot);
     float reached = 1.f;
+    RaycastHit met;
     for (const RaycastHit& hit : body->SweepToPoseAll(toPos, toRot, QueryTriggerInteraction::Ignore))
         // Terrain, sea and whatever else physics does not move; bodies that fly or fall are
         // left to the contacts.
         if (!hit.rigidbody || hit.rigidbody->isKinematic) {
             reached = hit.distance;
+            met = hit;
             break;
         }
     if (reached >= 1.f) {
         t.SetPositionAndRotation(toPos, toRot);
         return false;
     }
+    // Physics never sees the aircraft arrive at what stopped it: tell whoever judges impacts.
+    if (Collider* obstacle = met.collider.Get())
+        for (AircraftObstacleListener* l : GetComponents<AircraftObstacleListener>())
+            l->OnFlightStopped(*obstacle, met.normal, velocity);
     // Back off by the gap, measured along the path of the farthest-moving end of the body.
     float reach = 0.f;
     for (Collider* c : GetComponentsInChildren<Collider>()) {

@@ -4,6 +4,7 @@
 #include <typeindex>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/net/NetClient.h"

@@ -5,6 +5,7 @@
 #include "flight/AircraftRoles.h"
 #include "flight/PlaneParameters.h"
 #include "flight/SimpleFlight.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/physics/Physics.h"

@@ -15,7 +15,7 @@ namespace {
 // The demo flight's numbers as of the last accepted change to the flight model, the demo
 // script (content/demo/FreeFlightDemo.json), the free-flight scene or the aircraft records.
 // When a change is meant to move them, run this test and copy the value its failure prints here.
-constexpr uint64_t kGoldenDemoFlight = 0x8d35ede5376dc2d7;
+constexpr uint64_t kGoldenDemoFlight = 0xbcf62b9e8bf07654;
 } // namespace
 
 TEST(DemoFlight, TheScriptedFreeFlightGivesItsPinnedGoldenNumbers) {

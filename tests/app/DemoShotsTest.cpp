@@ -1,5 +1,6 @@
 // What `scripts/play` writes with no display: the demo's chase view at three screen shapes,
-// each with a round fire button, the pause menu over the flight, and the gun run's blast.
+// each with a round fire button, the pause menu over the flight, the gun run's blast and the
+// crash into the sea.
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
@@ -70,6 +71,23 @@ TEST(DemoShots, TheFireButtonIsRoundAtEveryScreenShape) {
         }
     std::cout << "demo-gunrun.png: " << fire << " fire-coloured px about the boresight\n";
     EXPECT_GT(fire, 400);
+
+    // The crash into the sea: the aircraft's fireball and smoke fill the middle of the chase
+    // view, where a moment before there was only blue water.
+    EXPECT_TRUE(std::find(r.files.begin(), r.files.end(), out + "/demo-crash.png") != r.files.end());
+    Png crash(out + "/demo-crash.png");
+    ASSERT_NE(crash.px, nullptr);
+    int blast = 0, covered = 0, pixels = 0;
+    for (int y = crash.h * 30 / 100; y < crash.h * 70 / 100; ++y)
+        for (int x = crash.w * 35 / 100; x < crash.w * 65 / 100; ++x, ++pixels) {
+            const unsigned char* c = crash.At(x, y);
+            blast += c[0] > 220 && c[1] > 190; // white-hot to yellow
+            covered += c[2] < c[0] + 30;       // anything but the sea's blue
+        }
+    std::cout << "demo-crash.png: of " << pixels << " px about the middle " << covered << " are fire or smoke, "
+              << blast << " fire\n";
+    EXPECT_GT(covered, pixels / 2);
+    EXPECT_GT(blast, pixels / 20);
 }
 
 // The gun run after the demo flight, as its dump shows it: the bunker's hit points fall

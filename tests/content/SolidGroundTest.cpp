@@ -1,6 +1,6 @@
-// The free-flight aircraft against the ground and the stall: each stops where it meets the
-// hills or the sea, stalls once when the throttle is closed, and one spawned too slow to fly
-// falls from its first frame.
+// The free-flight aircraft against the ground and the stall: each crashes where it meets the
+// hills or the sea (a graze leaves it on the surface), stalls once when the throttle is closed,
+// and one spawned too slow to fly falls from its first frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/GameModules.h"
+#include "flight/AircraftRoles.h"
 #include "flight/PlaneParameters.h"
 #include "flight/SimpleFlight.h"
 #include "flight/SimpleInput.h"
 #include "flight/SimpleOutputManager.h"
+#include "missions/MissionManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
@@ -20,6 +22,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/RigidBody.h"
 #include "platform/render/Procedural.h"
+#include "support/GameWorld.h"
 #include "support/TempPrefs.h"
 
 namespace vel {
@@ -78,11 +81,10 @@ struct FreeFlight {
         flight->oldPos = at;
         Physics::SyncTransforms();
     }
-    // Height of the solid ground or sea under a point, the aircraft left out.
+    // Height of the solid ground or sea under a point, the aircraft and what it leaves left out.
     float GroundBelow(Vec3 p) const {
         for (const RaycastHit& hit : Physics::RaycastAll(Vec3(p.x, 3000.f, p.z), Vec3(0, -1, 0)))
-            if (hit.entity.Get() != aircraft && !hit.entity->transform().IsChildOf(aircraft->transform()))
-                return hit.point.y;
+            if (hit.entity && (hit.entity->Name() == "Terrain" || hit.entity->Name() == "Ground")) return hit.point.y;
         return -1e9f;
     }
 };
@@ -104,25 +106,30 @@ const char* const kAircraft[] = {"Hawk", "Falcon", "Bison"};
 
 // ---------------------------------------------------------------- the ground
 
-TEST(SolidGround, AircraftAtCruiseStopsWhereItMeetsTheHillsOrTheSea) {
+TEST(SolidGround, AircraftAtCruiseCrashesWhereItMeetsTheHillsOrTheSeaAndAGrazeCostsLittle) {
     struct Case {
         const char* what;
         const char* aircraft;
         bool hill;   // into the highest hill's flank, level; else down into the open sea
         float pitch; // degrees, nose down
+        bool crash;  // else a graze: it lies on the surface, barely scratched
     };
     const Case cases[] = {
-        {"Hawk into a hill", "Hawk", true, 0.f},
-        {"Falcon into a hill", "Falcon", true, 0.f},
-        {"Bison into a hill", "Bison", true, 0.f},
-        {"Falcon diving into the sea", "Falcon", false, 30.f},
-        {"Hawk skimming down onto the sea", "Hawk", false, 3.f},
+        {"Hawk into a hill", "Hawk", true, 0.f, true},
+        {"Falcon into a hill", "Falcon", true, 0.f, true},
+        {"Bison into a hill", "Bison", true, 0.f, true},
+        {"Falcon diving into the sea", "Falcon", false, 30.f, true},
+        {"Hawk skimming down onto the sea", "Hawk", false, 3.f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FreeFlight run(c.aircraft);
         ASSERT_TRUE(run.flight && run.body);
+        // The wreck is watched here: no new aircraft in its place 4 s after the crash.
+        if (auto* missions = FindObjectOfType<MissionManager>()) missions->respawnDelay = 0;
         auto* probe = run.aircraft->AddComponent<CollisionProbe>();
+        auto* health = run.aircraft->GetComponent<AircraftHealth>();
+        ASSERT_NE(health, nullptr);
         auto* terrain = FindObjectOfType<Terrain>();
         ASSERT_NE(terrain, nullptr);
         if (c.hill) {
@@ -139,29 +146,100 @@ TEST(SolidGround, AircraftAtCruiseStopsWhereItMeetsTheHillsOrTheSea) {
         }
         const Vec3 start = run.aircraft->transform().position();
         const std::string ground = c.hill ? "Terrain" : "Ground";
+        // Physics reports the contact, or the flight model stopped it there and it was damaged.
         auto met = [&] {
-            return std::find(probe->met.begin(), probe->met.end(), ground) != probe->met.end();
+            return std::find(probe->met.begin(), probe->met.end(), ground) != probe->met.end() ||
+                   health->health < health->maxHealth;
         };
         float lowest = 1e9f, afterMeeting = -1.f;
         Vec3 meeting(0.f);
+        int wrecks = 0;
+        int blastsAtCrash = 0; // frames with an explosion where the aircraft met the ground
         for (int i = 0; i < static_cast<int>(20.f / kDt); ++i) {
             bool before = met();
             run.engine.Frame(kDt);
             Vec3 p = run.aircraft->transform().position();
+            if (!before && met()) meeting = p;
+            if (FindEntity("Aircraft Wreck")) ++wrecks;
+            if (met())
+                for (Entity* blast : FindEntitiesWithTag("Explosion"))
+                    if (glm::length(blast->transform().position() - meeting) < 30.f) {
+                        ++blastsAtCrash;
+                        break;
+                    }
+            if (!run.aircraft->activeSelf()) continue; // destroyed where it stopped
             lowest = std::min(lowest, p.y - run.GroundBelow(p));
-            if (!before && met())
-                meeting = p;
-            else if (before && afterMeeting < 0.f)
-                afterMeeting = glm::length(p - meeting);
+            if (before && afterMeeting < 0.f) afterMeeting = glm::length(p - meeting);
         }
-        ASSERT_TRUE(met()) << "the meeting is reported as a collision with the " << ground;
+        ASSERT_TRUE(met()) << "it met the " << ground;
         EXPECT_GT(glm::length(meeting - start), 100.f) << "it flew before it met the ground";
-        EXPECT_LT(afterMeeting, 0.5f)
-            << "and stopped there, from " << run.flight->planeParameters->topSpeed * 0.7f << " m/s";
-        EXPECT_GT(lowest, 0.f) << "its centre never went under the surface, then or after";
-        const Vec3 end = run.aircraft->transform().position();
-        EXPECT_LT(end.y - run.GroundBelow(end), 3.f) << "it lies on the surface";
-        EXPECT_FALSE(run.flight->inEffect) << "no longer flying";
+        EXPECT_GT(lowest, 0.f) << "its centre never went under the surface";
+        if (c.crash) {
+            EXPECT_TRUE(health->IsDead()) << "the crash cost all its hit points: " << health->health;
+            EXPECT_FALSE(run.aircraft->activeSelf()) << "destroyed";
+            EXPECT_GT(wrecks, 0) << "its wreck was left where it crashed";
+            EXPECT_GT(blastsAtCrash, 0) << "an explosion where it crashed";
+        } else {
+            EXPECT_GT(health->health, health->maxHealth * 0.8f) << "a graze costs little";
+            EXPECT_LT(health->health, health->maxHealth) << "but something";
+            EXPECT_TRUE(run.aircraft->activeSelf());
+            EXPECT_LT(afterMeeting, 0.5f) << "it stopped where it met the sea";
+            const Vec3 end = run.aircraft->transform().position();
+            EXPECT_LT(end.y - run.GroundBelow(end), 3.f) << "it lies on the surface";
+        }
+    }
+}
+
+// Through the whole game from the free-flight start, flown by scripted input alone. (The hills
+// are met from a placed start above: from the start a long descent to the island meets the
+// enemy fighters' fire first.)
+TEST(SolidGround, AScriptedDiveIntoTheSeaEndsInACrash) {
+    struct Case {
+        const char* script;
+        const char* ground; // what it meets
+    } cases[] = {{"SeaDive.json", "Ground"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TestWorldConfig config;
+        config.inputScript = std::string(VELTRANE_SOURCE_DIR) + "/content/demo/" + c.script;
+        GameWorld w(config);
+        ASSERT_TRUE(w.ok()) << w.error();
+        LogCapture log;
+        ASSERT_TRUE(w.LoadScene("FreeFlight"));
+        if (auto* missions = FindObjectOfType<MissionManager>()) missions->respawnDelay = 0; // the wreck is watched
+        w.RunFrames(2); // the player's aircraft is spawned
+        auto* flight = FindObjectOfType<SimpleFlight>();
+        ASSERT_NE(flight, nullptr);
+        Ref<Entity> aircraft = &flight->entity();
+        ASSERT_TRUE(aircraft);
+        auto* health = aircraft->GetComponent<AircraftHealth>();
+        auto groundBelow = [](Vec3 p) {
+            for (const RaycastHit& hit : Physics::RaycastAll(Vec3(p.x, 3000.f, p.z), Vec3(0, -1, 0)))
+                if (hit.entity && (hit.entity->Name() == "Terrain" || hit.entity->Name() == "Ground")) return hit.point.y;
+            return -1e9f;
+        };
+        float lowest = 1e9f;
+        Vec3 crash(0.f);
+        bool wreck = false, blast = false;
+        for (int i = 0; i < static_cast<int>(60.f / kDt) && !(wreck && blast); ++i) {
+            w.Frame();
+            if (aircraft->activeSelf()) {
+                crash = aircraft->transform().position();
+                lowest = std::min(lowest, crash.y - groundBelow(crash));
+                continue;
+            }
+            wreck = wreck || FindEntity("Aircraft Wreck");
+            for (Entity* e : FindEntitiesWithTag("Explosion"))
+                blast = blast || glm::length(e->transform().position() - crash) < 30.f;
+        }
+        EXPECT_TRUE(log.Contains(std::string(" collided with ") + c.ground)) << "it met the " << c.ground;
+        EXPECT_TRUE(health->IsDead()) << health->health;
+        EXPECT_FALSE(aircraft->activeSelf()) << "destroyed";
+        EXPECT_TRUE(wreck) << "leaving its wreck";
+        EXPECT_TRUE(blast) << "and an explosion where it crashed";
+        EXPECT_GT(lowest, 0.f) << "it never went under the surface";
+        EXPECT_LT(crash.y - groundBelow(crash), 15.f) << "it crashed at the surface";
+        if (std::string(c.ground) == "Terrain") EXPECT_GT(groundBelow(crash), 0.f) << "on land, above the sea";
     }
 }
 

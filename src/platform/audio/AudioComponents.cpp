@@ -4,6 +4,7 @@
 
 #include "platform/audio/AudioReflect.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 #include "platform/core/Time.h"

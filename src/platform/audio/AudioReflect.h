@@ -1,6 +1,7 @@
 #pragma once
 // Data codecs for the audio types; included by the audio module's sources only.
 #include "platform/audio/SoundGroup.h"
+#include "platform/core/Json.h"
 #include "platform/core/Reflect.h"
 
 VEL_ENUM(vel::AudioBus, {{"effects", 0}, {"music", 1}})

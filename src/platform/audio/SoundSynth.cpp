@@ -104,6 +104,97 @@ void EngineHum(Canvas& c) {
     Normalize(c.s, 0.7f);
 }
 
+// Noise low-passed around a loop: the filter runs over the clip twice and keeps the second
+// pass, so the end flows into the start without a step.
+std::vector<float> LoopedNoise(size_t n, uint32_t seed, float cutoff, int rate, int poles = 2) {
+    Noise noise(seed);
+    std::vector<float> white(n), out(n);
+    for (auto& w : white)
+        w = noise.Next();
+    std::vector<OnePole> stages(static_cast<size_t>(poles));
+    for (auto& p : stages)
+        p.SetCutoff(cutoff, rate);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < n; ++i) {
+            float v = white[i];
+            for (auto& p : stages)
+                v = p.Process(v);
+            if (pass == 1) out[i] = v;
+        }
+    return out;
+}
+
+// The Hawk's piston engine and propeller: a buzzy 40 Hz firing note rich in harmonics, a
+// 20 Hz throb where the blades pass, and a breath of noise. Whole hertz throughout, so it loops.
+void PropellerHum(Canvas& c) {
+    const size_t n = c.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / c.rate;
+        float v = 0.f;
+        for (int k = 1; k <= 14; ++k)
+            v += static_cast<float>(std::sin(kTwoPi * 40.0 * k * t)) / (k * (k % 2 ? 1.f : 1.6f));
+        const float throb = 0.75f + 0.25f * static_cast<float>(std::sin(kTwoPi * 20.0 * t));
+        c.s[i] = v * throb;
+    }
+    std::vector<float> breath = LoopedNoise(n, 0x9A0Bu, 900.f, c.rate);
+    for (size_t i = 0; i < n; ++i)
+        c.s[i] += 1.5f * breath[i];
+    Normalize(c.s, 0.7f);
+}
+
+// A fighter's turbine: the whine of the compressor over a broad roar, with a low rumble.
+void JetWhine(Canvas& c) {
+    const size_t n = c.size();
+    std::vector<float> roar = LoopedNoise(n, 0x1E7u, 2200.f, c.rate);
+    std::vector<float> rumble = LoopedNoise(n, 0x2B9u, 160.f, c.rate, 3);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / c.rate;
+        const float whine = static_cast<float>(0.35 * std::sin(kTwoPi * 1320.0 * t) +
+                                               0.12 * std::sin(kTwoPi * 2640.0 * t) +
+                                               0.08 * std::sin(kTwoPi * 1980.0 * t));
+        const float hum = static_cast<float>(0.3 * std::sin(kTwoPi * 90.0 * t) + 0.2 * std::sin(kTwoPi * 180.0 * t));
+        c.s[i] = whine + hum + 2.4f * roar[i] + 9.f * rumble[i];
+    }
+    Normalize(c.s, 0.7f);
+}
+
+// A heavy attacker's twin turbofans: a deep roar and a soft fan note.
+void JetRumble(Canvas& c) {
+    const size_t n = c.size();
+    std::vector<float> roar = LoopedNoise(n, 0x51Du, 700.f, c.rate);
+    std::vector<float> rumble = LoopedNoise(n, 0x6C3u, 110.f, c.rate, 3);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / c.rate;
+        const float fan = static_cast<float>(0.16 * std::sin(kTwoPi * 880.0 * t) + 0.05 * std::sin(kTwoPi * 1760.0 * t));
+        const float hum = static_cast<float>(0.35 * std::sin(kTwoPi * 62.0 * t) + 0.25 * std::sin(kTwoPi * 124.0 * t));
+        c.s[i] = fan * (1.f + 0.1f * static_cast<float>(std::sin(kTwoPi * 3.0 * t))) + hum + 3.f * roar[i] +
+                 12.f * rumble[i];
+    }
+    Normalize(c.s, 0.7f);
+}
+
+// Metal meeting something hard: a thud, a scrape of noise and the ring of a bent panel.
+void Crunch(Canvas& c) {
+    Noise noise(0xC4u);
+    OnePole body1, body2;
+    body1.SetCutoff(1200.f, c.rate);
+    body2.SetCutoff(1200.f, c.rate);
+    const float rings[][2] = {{311.f, 0.5f}, {743.f, 0.35f}, {1291.f, 0.25f}, {2117.f, 0.15f}};
+    for (size_t i = 0; i < c.size(); ++i) {
+        const float t = c.T(i);
+        const float w = noise.Next();
+        const float thud = std::sin(static_cast<float>(kTwoPi) * (70.f - 40.f * t) * t) * Env(t, 0.002f, 0.09f);
+        const float scrape = body2.Process(body1.Process(w)) * Env(t, 0.001f, 0.12f) * 4.f;
+        const float crack = w * Env(t, 0.0003f, 0.01f) * 0.6f;
+        float ring = 0.f;
+        for (auto& r : rings)
+            ring += r[1] * std::sin(static_cast<float>(kTwoPi) * r[0] * t);
+        c.s[i] = thud + scrape + crack + ring * Env(t, 0.002f, 0.18f);
+    }
+    EdgeRamps(c.s, c.rate, 0.01f);
+    Normalize(c.s, 0.85f);
+}
+
 void GunBurst(Canvas& c) {
     Noise noise(0x6B5u);
     OnePole lowBody, lowTail, lowTail2;
@@ -346,6 +437,10 @@ const Builtin kBuiltins[] = {
     {"UIClick", 0.05f, UIClick},
     {"Whoosh", 0.9f, Whoosh},
     {"MusicLoop", 8.f, MusicLoop},
+    {"PropellerHum", 2.f, PropellerHum},
+    {"JetWhine", 2.f, JetWhine},
+    {"JetRumble", 2.f, JetRumble},
+    {"Crunch", 0.7f, Crunch},
 };
 
 const Builtin* FindBuiltin(std::string_view name) {

@@ -17,7 +17,8 @@ struct ClipSamples {
 namespace SoundSynth {
 
 // EngineHum, GunBurst, MissileLaunch, Explosion, RadarLock, WarningTone, TypewriterKey,
-// UIClick, Whoosh, MusicLoop.
+// UIClick, Whoosh, MusicLoop, and the aircraft's own: PropellerHum, JetWhine and JetRumble
+// (engine loops) and Crunch (an impact).
 const std::vector<std::string>& BuiltinNames();
 bool IsBuiltin(std::string_view name);
 

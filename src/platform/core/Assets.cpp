@@ -1,4 +1,5 @@
 // Data assets: named records read once on first use and shared read-only.
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneLoader.h"
 

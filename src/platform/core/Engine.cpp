@@ -177,7 +177,15 @@ void Engine::RunStarts() {
     for (size_t i = 0; i < items.size(); ++i) {
         Component* c = items[i];
         if (!c) continue;
-        if (!c->started_ && !c->IsDestroyed() && (!c->awoken_ || !c->IsActiveAndEnabled())) continue;
+        if (!c->started_ && !c->IsDestroyed() && (!c->awoken_ || !c->IsActiveAndEnabled())) {
+            // Switched off before it started: enabling it again lists it again. One still marked
+            // enabled stays, since nothing may list it again.
+            if (c->enableNotified_) continue;
+            items[i] = nullptr;
+            c->startSlot_ = -1;
+            ++pendingStart_.holes;
+            continue;
+        }
         items[i] = nullptr;
         c->startSlot_ = -1;
         ++pendingStart_.holes;
@@ -200,6 +208,10 @@ void Engine::Register(Component& c) {
             c.hookSlots_[h] = static_cast<int>(hooks_[h].items.size());
             hooks_[h].items.push_back(&c);
         }
+}
+
+void Engine::ListForStart(Component& c) {
+    if (c.started_ || c.startSlot_ >= 0 || !c.registered_) return;
     c.startSlot_ = static_cast<int>(pendingStart_.items.size());
     pendingStart_.items.push_back(&c);
 }
@@ -302,6 +314,8 @@ void Engine::Frame(float unscaledDt) {
 void Engine::EnableComponent(Component& c) {
     if (c.enableNotified_) return;
     c.enableNotified_ = true;
+    // Only what is switched on waits for its Start: pooled and hidden objects cost no frame time.
+    ListForStart(c);
     c.OnEnable();
 }
 

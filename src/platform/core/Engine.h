@@ -193,6 +193,7 @@ private:
     enum Hook { kUpdate, kLateUpdate, kFixedUpdate, kOnGUI, kHookCount };
     template <class F> void ForEachLive(Hook hook, F&& f);
     void Register(Component& c);
+    void ListForStart(Component& c); // into the list of components waiting for their Start
     void ResumeRoutines(bool endOfFrame);
     bool ResumeEntry(RoutineEntry& e);
     void RunDelayedCalls();

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
-#include "platform/core/Reflect.h"
 #include "platform/core/Scene.h"
 #include "platform/math/Math.h"
 
@@ -178,6 +178,80 @@ bool ReadQuat(const Json& j, Quat& q, std::string& err) {
     }
     q = glm::normalize(Quat(v[3], v[0], v[1], v[2]));
     return true;
+}
+
+bool ReadNumberIn(const Json& j, double lowest, double highest, bool whole, double& d, std::string& err) {
+    if (!ReadNumber(j, d, err)) return false;
+    if (d < lowest || d > highest) {
+        err = "the number " + j.dump() + " is out of range for this field";
+        return false;
+    }
+    if (whole && d != static_cast<double>(static_cast<long long>(d))) {
+        err = "expected a whole number, got " + j.dump();
+        return false;
+    }
+    return true;
+}
+
+bool ReadText(const Json& j, std::string& out, std::string& err) {
+    if (!j.is_string()) {
+        err = std::string("expected text, got ") + JsonTypeName(j);
+        return false;
+    }
+    out = j.get<std::string>();
+    return true;
+}
+
+bool ReadListSize(const Json& j, size_t& n, std::string& err) {
+    if (!j.is_array()) {
+        err = std::string("expected a list, got ") + JsonTypeName(j);
+        return false;
+    }
+    n = j.size();
+    return true;
+}
+
+const Json& ListItem(const Json& j, size_t i) { return j[i]; }
+
+bool ReadAssetName(const Json& j, bool& none, std::string& name, std::string& err) {
+    none = j.is_null();
+    if (none) return true;
+    if (!j.is_string()) {
+        err = "expected an asset name";
+        return false;
+    }
+    name = j.get<std::string>();
+    return true;
+}
+
+bool ReadEntityPath(const Json& j, bool& none, std::string& path, std::string& typeName, std::string& err) {
+    none = j.is_null();
+    if (none) return true;
+    if (j.is_string()) {
+        path = j.get<std::string>();
+        return true;
+    }
+    if (j.is_object() && j.contains("path") && j["path"].is_string()) {
+        path = j["path"].get<std::string>();
+        if (j.contains("type") && j["type"].is_string()) typeName = j["type"].get<std::string>();
+        return true;
+    }
+    err = std::string("expected a path, got ") + JsonTypeName(j);
+    return false;
+}
+
+void WriteNull(Json& out) { out = nullptr; }
+void WriteNumber(Json& out, double v) { out = v; }
+void WriteInteger(Json& out, long long v) { out = v; }
+void WriteUnsigned(Json& out, unsigned long long v) { out = v; }
+void WriteText(Json& out, const std::string& v) { out = v; }
+void WriteVecTo(Json& out, const float* v, int n) { out = WriteVec(v, n); }
+void WriteEnumTo(Json& out, const EnumValues& values, int v) { out = WriteEnum(values, v); }
+void WriteBindingsTo(Json& out, const BoundEventBase& ev, LoadContext* ctx) { out = WriteBindings(ev, ctx); }
+void MakeList(Json& out) { out = Json::array(); }
+Json& AppendItem(Json& list) {
+    list.push_back(nullptr);
+    return list.back();
 }
 
 Json WriteVec(const float* v, int n) {
@@ -394,10 +468,23 @@ Json WriteBindings(const BoundEventBase& ev, LoadContext* ctx) {
 
 } // namespace detail
 
-Json FieldCodec<Quat>::Write(const Quat& v, LoadContext*) {
+void FieldCodec<Quat>::WriteTo(const Quat& v, Json& out, LoadContext*) {
     Vec3 e = Quaternion::EulerAngles(v);
-    return detail::WriteVec(&e[0], 3);
+    out = detail::WriteVec(&e[0], 3);
 }
+
+void FieldCodec<TemplateRef>::WriteTo(const TemplateRef& v, Json& out, LoadContext*) {
+    out = v.name.empty() ? Json(nullptr) : Json(v.name);
+}
+
+bool FieldCodec<bool>::Read(const Json& j, bool& v, LoadContext&, std::string& err) {
+    if (j.is_boolean()) { v = j.get<bool>(); return true; }
+    if (j.is_number_integer()) { v = j.get<long long>() != 0; return true; }
+    err = std::string("expected true or false, got ") + detail::JsonTypeName(j);
+    return false;
+}
+
+void FieldCodec<bool>::WriteTo(const bool& v, Json& out, LoadContext*) { out = v; }
 
 bool FieldCodec<TemplateRef>::Read(const Json& j, TemplateRef& v, LoadContext& ctx, std::string& err) {
     if (j.is_null()) {

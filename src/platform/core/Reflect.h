@@ -13,8 +13,12 @@
 // text, Vec2/3/4, Quat (Euler degrees or x,y,z,w), registered enums, vectors of these,
 // Ref<Entity>, Ref<Transform>, Ref<any component>, Ref<any asset>, TemplateRef, bound
 // events. Other engine modules add kinds by specialising FieldCodec<T>.
+//
+// The JSON library is only declared here, so that the many files registering fields do not
+// compile it. A file that works with JSON values itself (its own FieldCodec, data it reads)
+// includes "platform/core/Json.h".
 #include <limits>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -65,68 +69,87 @@ template <class E>
 struct EnumInfo;
 using EnumValues = std::vector<std::pair<std::string, int>>;
 
+// What the codecs below do with JSON values, compiled once in FieldCodecs.cpp so that files
+// registering fields need not compile the JSON library.
 namespace detail {
 bool ReadNumber(const Json& j, double& out, std::string& err);
+// A number the field can hold: within [lowest, highest], and whole when `whole`.
+bool ReadNumberIn(const Json& j, double lowest, double highest, bool whole, double& out, std::string& err);
+bool ReadText(const Json& j, std::string& out, std::string& err);
 bool ReadVec(const Json& j, float* out, int n, std::string& err);
 bool ReadQuat(const Json& j, Quat& q, std::string& err);
-Json WriteVec(const float* v, int n);
 bool ReadEnum(const Json& j, const EnumValues& values, int& out, std::string& err);
-Json WriteEnum(const EnumValues& values, int v);
 bool ReadBindings(const Json& j, BoundEventBase& ev, LoadContext& ctx, std::string& err);
+bool ReadListSize(const Json& j, size_t& n, std::string& err);
+const Json& ListItem(const Json& j, size_t i);
+// null (`none`), or an asset name; null, a path, or {"path", "type"} (a component of that type).
+bool ReadAssetName(const Json& j, bool& none, std::string& name, std::string& err);
+bool ReadEntityPath(const Json& j, bool& none, std::string& path, std::string& typeName, std::string& err);
+void WriteNull(Json& out);
+void WriteNumber(Json& out, double v);
+void WriteInteger(Json& out, long long v);
+void WriteUnsigned(Json& out, unsigned long long v);
+void WriteText(Json& out, const std::string& v);
+void WriteVecTo(Json& out, const float* v, int n);
+void WriteEnumTo(Json& out, const EnumValues& values, int v);
+void WriteBindingsTo(Json& out, const BoundEventBase& ev, LoadContext* ctx);
+void MakeList(Json& out);
+Json& AppendItem(Json& list); // a null item appended, to be written
+Json WriteVec(const float* v, int n);
+Json WriteEnum(const EnumValues& values, int v);
 Json WriteBindings(const BoundEventBase& ev, LoadContext* ctx);
 Object* ValueToObject(const Value& v);
 const char* JsonTypeName(const Json& j);
+
+// Writes a value through a codec: its WriteTo when it has one, which needs no more of the JSON
+// library than its declaration; else its Write, which needs "platform/core/Json.h".
+template <class Codec, class V, class J>
+void WriteWith(const V& v, J& out, LoadContext* ctx) {
+    if constexpr (requires { Codec::WriteTo(v, out, ctx); }) Codec::WriteTo(v, out, ctx);
+    else out = Codec::Write(v, ctx);
+}
 } // namespace detail
 
 template <> struct FieldCodec<bool> {
-    static bool Read(const Json& j, bool& v, LoadContext&, std::string& err) {
-        if (j.is_boolean()) { v = j.get<bool>(); return true; }
-        if (j.is_number_integer()) { v = j.get<long long>() != 0; return true; }
-        err = std::string("expected true or false, got ") + detail::JsonTypeName(j);
-        return false;
-    }
-    static Json Write(const bool& v, LoadContext*) { return v; }
+    static bool Read(const Json& j, bool& v, LoadContext&, std::string& err);
+    static void WriteTo(const bool& v, Json& out, LoadContext*);
+    template <class J = Json> static J Write(const bool& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
     static bool Read(const Json& j, T& v, LoadContext&, std::string& err) {
         double d;
-        if (!detail::ReadNumber(j, d, err)) return false;
         // Checked before converting: a value the field cannot hold must not wrap or become infinite.
-        if (d < static_cast<double>(std::numeric_limits<T>::lowest()) ||
-            d > static_cast<double>(std::numeric_limits<T>::max())) {
-            err = "the number " + j.dump() + " is out of range for this field";
+        if (!detail::ReadNumberIn(j, static_cast<double>(std::numeric_limits<T>::lowest()),
+                                  static_cast<double>(std::numeric_limits<T>::max()), std::is_integral_v<T>, d, err))
             return false;
-        }
-        if constexpr (std::is_integral_v<T>) {
-            if (d != static_cast<double>(static_cast<long long>(d))) {
-                err = "expected a whole number, got " + j.dump();
-                return false;
-            }
-        }
         v = static_cast<T>(d);
         return true;
     }
-    static Json Write(const T& v, LoadContext*) { return v; }
+    static void WriteTo(const T& v, Json& out, LoadContext*) {
+        if constexpr (std::is_floating_point_v<T>) detail::WriteNumber(out, static_cast<double>(v));
+        else if constexpr (std::is_signed_v<T>) detail::WriteInteger(out, static_cast<long long>(v));
+        else detail::WriteUnsigned(out, static_cast<unsigned long long>(v));
+    }
+    template <class J = Json> static J Write(const T& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <> struct FieldCodec<std::string> {
-    static bool Read(const Json& j, std::string& v, LoadContext&, std::string& err) {
-        if (!j.is_string()) { err = std::string("expected text, got ") + detail::JsonTypeName(j); return false; }
-        v = j.get<std::string>();
-        return true;
-    }
-    static Json Write(const std::string& v, LoadContext*) { return v; }
+    static bool Read(const Json& j, std::string& v, LoadContext&, std::string& err) { return detail::ReadText(j, v, err); }
+    static void WriteTo(const std::string& v, Json& out, LoadContext*) { detail::WriteText(out, v); }
+    template <class J = Json> static J Write(const std::string& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <glm::length_t N, glm::qualifier Q>
 struct FieldCodec<glm::vec<N, float, Q>> {
     static bool Read(const Json& j, glm::vec<N, float, Q>& v, LoadContext&, std::string& err) {
         return detail::ReadVec(j, &v[0], N, err);
     }
-    static Json Write(const glm::vec<N, float, Q>& v, LoadContext*) { return detail::WriteVec(&v[0], N); }
+    static void WriteTo(const glm::vec<N, float, Q>& v, Json& out, LoadContext*) { detail::WriteVecTo(out, &v[0], N); }
+    template <class J = Json> static J Write(const glm::vec<N, float, Q>& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <> struct FieldCodec<Quat> {
     static bool Read(const Json& j, Quat& v, LoadContext&, std::string& err) { return detail::ReadQuat(j, v, err); }
-    static Json Write(const Quat& v, LoadContext*);
+    static void WriteTo(const Quat& v, Json& out, LoadContext*);
+    template <class J = Json> static J Write(const Quat& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
@@ -136,18 +159,22 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
         v = static_cast<E>(i);
         return true;
     }
-    static Json Write(const E& v, LoadContext*) { return detail::WriteEnum(EnumInfo<E>::values(), static_cast<int>(v)); }
+    static void WriteTo(const E& v, Json& out, LoadContext*) {
+        detail::WriteEnumTo(out, EnumInfo<E>::values(), static_cast<int>(v));
+    }
+    template <class J = Json> static J Write(const E& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <class T>
 struct FieldCodec<std::vector<T>> {
     static bool Read(const Json& j, std::vector<T>& v, LoadContext& ctx, std::string& err) {
-        if (!j.is_array()) { err = std::string("expected a list, got ") + detail::JsonTypeName(j); return false; }
+        size_t n = 0;
+        if (!detail::ReadListSize(j, n, err)) return false;
         // Read in place: reference items resolve later through pointers into the field itself.
         v.clear();
-        v.resize(j.size());
-        for (size_t i = 0; i < j.size(); ++i) {
+        v.resize(n);
+        for (size_t i = 0; i < n; ++i) {
             std::string e;
-            if (!FieldCodec<T>::Read(j[i], v[i], ctx, e)) {
+            if (!FieldCodec<T>::Read(detail::ListItem(j, i), v[i], ctx, e)) {
                 err = "item " + std::to_string(i) + ": " + e;
                 v.clear();
                 return false;
@@ -155,15 +182,16 @@ struct FieldCodec<std::vector<T>> {
         }
         return true;
     }
-    static Json Write(const std::vector<T>& v, LoadContext* ctx) {
-        Json a = Json::array();
-        for (auto& x : v) a.push_back(FieldCodec<T>::Write(x, ctx));
-        return a;
+    static void WriteTo(const std::vector<T>& v, Json& out, LoadContext* ctx) {
+        detail::MakeList(out);
+        for (const T& x : v) detail::WriteWith<FieldCodec<T>>(x, detail::AppendItem(out), ctx);
     }
+    template <class J = Json> static J Write(const std::vector<T>& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <> struct FieldCodec<TemplateRef> {
     static bool Read(const Json& j, TemplateRef& v, LoadContext& ctx, std::string& err);
-    static Json Write(const TemplateRef& v, LoadContext*) { return v.name.empty() ? Json(nullptr) : Json(v.name); }
+    static void WriteTo(const TemplateRef& v, Json& out, LoadContext*);
+    template <class J = Json> static J Write(const TemplateRef& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 
 // Reference fields. Entities, transforms and components resolve by path once the tree exists;
@@ -171,29 +199,24 @@ template <> struct FieldCodec<TemplateRef> {
 template <class T>
 struct FieldCodec<Ref<T>> {
     static bool Read(const Json& j, Ref<T>& v, LoadContext& ctx, std::string& err) {
-        if (j.is_null()) { v = nullptr; return true; }
+        bool none = false;
         if constexpr (std::is_base_of_v<Asset, T>) {
-            if (!j.is_string()) { err = "expected an asset name"; return false; }
+            std::string name;
+            if (!detail::ReadAssetName(j, none, name, err)) return false;
+            if (none) { v = nullptr; return true; }
             if (!ctx.scenes) { err = "no asset database"; return false; }
-            Asset* a = ctx.scenes->GetAsset(j.get<std::string>());
-            if (!a) { err = "no asset named '" + j.get<std::string>() + "'"; return false; }
+            Asset* a = ctx.scenes->GetAsset(name);
+            if (!a) { err = "no asset named '" + name + "'"; return false; }
             if (!a->GetType().IsA(T::StaticType())) {
-                err = "asset '" + j.get<std::string>() + "' is a " + a->GetType().Name() + ", not a " +
-                      T::StaticType().Name();
+                err = "asset '" + name + "' is a " + a->GetType().Name() + ", not a " + T::StaticType().Name();
                 return false;
             }
             v = static_cast<T*>(a);
             return true;
         } else {
             std::string path, typeName;
-            if (j.is_string()) path = j.get<std::string>();
-            else if (j.is_object() && j.contains("path") && j["path"].is_string()) {
-                path = j["path"].get<std::string>();
-                if (j.contains("type") && j["type"].is_string()) typeName = j["type"].get<std::string>();
-            } else {
-                err = std::string("expected a path, got ") + detail::JsonTypeName(j);
-                return false;
-            }
+            if (!detail::ReadEntityPath(j, none, path, typeName, err)) return false;
+            if (none) { v = nullptr; return true; }
             Ref<T>* slot = &v;
             LoadContext copy = ctx;
             ctx.Defer([slot, path, typeName, copy]() {
@@ -224,18 +247,17 @@ struct FieldCodec<Ref<T>> {
             return true;
         }
     }
-    static Json Write(const Ref<T>& v, LoadContext* ctx) {
+    static void WriteTo(const Ref<T>& v, Json& out, LoadContext* ctx) {
         T* p = v.Get();
-        if (!p) return nullptr;
-        if constexpr (std::is_base_of_v<Asset, T>) {
-            return p->Name();
-        } else if constexpr (std::is_same_v<T, Entity>) {
-            return ctx ? ctx->DescribeEntity(p) : p->Path();
-        } else {
+        if (!p) detail::WriteNull(out);
+        else if constexpr (std::is_base_of_v<Asset, T>) detail::WriteText(out, p->Name());
+        else if constexpr (std::is_same_v<T, Entity>) detail::WriteText(out, ctx ? ctx->DescribeEntity(p) : p->Path());
+        else {
             const Entity* e = &p->entity();
-            return ctx ? ctx->DescribeEntity(e) : e->Path();
+            detail::WriteText(out, ctx ? ctx->DescribeEntity(e) : e->Path());
         }
     }
+    template <class J = Json> static J Write(const Ref<T>& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 
 template <class... A>
@@ -243,7 +265,8 @@ struct FieldCodec<BoundEvent<A...>> {
     static bool Read(const Json& j, BoundEvent<A...>& v, LoadContext& ctx, std::string& err) {
         return detail::ReadBindings(j, v, ctx, err);
     }
-    static Json Write(const BoundEvent<A...>& v, LoadContext* ctx) { return detail::WriteBindings(v, ctx); }
+    static void WriteTo(const BoundEvent<A...>& v, Json& out, LoadContext* ctx) { detail::WriteBindingsTo(out, v, ctx); }
+    template <class J = Json> static J Write(const BoundEvent<A...>& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 
 // ---- operation argument conversion
@@ -317,7 +340,7 @@ public:
             return FieldCodec<F>::Read(j, static_cast<C&>(o).*member, ctx, err);
         };
         f.write = [member](const Object& o, Json& out, LoadContext* ctx) {
-            out = FieldCodec<F>::Write(static_cast<const C&>(o).*member, ctx);
+            detail::WriteWith<FieldCodec<F>>(static_cast<const C&>(o).*member, out, ctx);
         };
         if constexpr (std::is_base_of_v<BoundEventBase, F>)
             f.event = [member](Object& o) -> BoundEventBase* { return &(static_cast<C&>(o).*member); };
@@ -334,7 +357,7 @@ public:
             return Codec::Read(j, static_cast<C&>(o).*member, ctx, err);
         };
         f.write = [member](const Object& o, Json& out, LoadContext* ctx) {
-            out = Codec::Write(static_cast<const C&>(o).*member, ctx);
+            detail::WriteWith<Codec>(static_cast<const C&>(o).*member, out, ctx);
         };
         type_.AddField(std::move(f));
         return *this;
@@ -352,7 +375,7 @@ public:
             return true;
         };
         f.write = [get](const Object& o, Json& out, LoadContext* ctx) {
-            out = FieldCodec<std::decay_t<F>>::Write((static_cast<const C&>(o).*get)(), ctx);
+            detail::WriteWith<FieldCodec<std::decay_t<F>>>((static_cast<const C&>(o).*get)(), out, ctx);
         };
         type_.AddField(std::move(f));
         return *this;
@@ -365,7 +388,7 @@ public:
         f.name = name;
         f.typeName = typeid(F).name();
         f.write = [get](const Object& o, Json& out, LoadContext* ctx) {
-            out = FieldCodec<std::decay_t<F>>::Write((static_cast<const C&>(o).*get)(), ctx);
+            detail::WriteWith<FieldCodec<std::decay_t<F>>>((static_cast<const C&>(o).*get)(), out, ctx);
         };
         type_.AddField(std::move(f));
         return *this;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneLoader.h"
 

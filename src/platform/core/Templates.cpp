@@ -1,5 +1,6 @@
 // Templates: entity trees created by name, clones of live trees, and the tree writer.
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneLoader.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Private to fsm and the actions of game code: how the state machine's own kinds of
 // parameter are read from data and written to dumps.
+#include "platform/core/Json.h"
 #include "platform/fsm/FsmScript.h"
 #include "platform/fsm/StateMachine.h"
 

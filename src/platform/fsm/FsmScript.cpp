@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/SceneLoader.h"
 #include "platform/fsm/FsmReflect.h"
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Reflect.h"
 #include "platform/input/Input.h"
 

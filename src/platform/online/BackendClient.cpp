@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/Json.h"
 #include "platform/core/Reflect.h"
 #include "platform/online/BackendProtocol.h"
 #include "platform/online/OnlineServices.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/core/Entity.h"
+#include "platform/core/Json.h"
 #include "platform/render/Codecs.h"
 #include "platform/render/Quality.h"
 #include "platform/render/RenderEnums.h"

@@ -1,5 +1,6 @@
 #include "platform/render/Codecs.h"
 
+#include "platform/core/Json.h"
 #include "platform/render/Color.h"
 
 #include "platform/render/RenderEnums.h"
@@ -240,6 +241,15 @@ bool FieldCodec<std::shared_ptr<Sprite>>::Read(const Json& j, std::shared_ptr<Sp
     s = Textures::GetSprite(j.get<std::string>());
     if (!s) err = "no sprite named '" + j.get<std::string>() + "'";
     return s != nullptr;
+}
+
+void ColorCodec::WriteTo(const Color& v, Json& out, LoadContext* ctx) { out = Write(v, ctx); }
+void CurveCodec::WriteTo(const AnimationCurve& v, Json& out, LoadContext* ctx) { out = Write(v, ctx); }
+void GradientCodec::WriteTo(const Gradient& v, Json& out, LoadContext* ctx) { out = Write(v, ctx); }
+void FieldCodec<Material>::WriteTo(const Material& v, Json& out, LoadContext* ctx) { out = Write(v, ctx); }
+void FieldCodec<std::shared_ptr<RenderTexture>>::WriteTo(const std::shared_ptr<RenderTexture>& v, Json& out,
+                                                         LoadContext* ctx) {
+    out = Write(v, ctx);
 }
 
 } // namespace vel

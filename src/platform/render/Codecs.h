@@ -23,19 +23,23 @@ namespace vel {
 struct ColorCodec {
     static bool Read(const Json& j, Color& c, LoadContext&, std::string& err);
     static Json Write(const Color& c, LoadContext*);
+    static void WriteTo(const Color& v, Json& out, LoadContext* ctx);
 };
 struct CurveCodec {
     static bool Read(const Json& j, AnimationCurve& c, LoadContext&, std::string& err);
     static Json Write(const AnimationCurve& c, LoadContext*);
+    static void WriteTo(const AnimationCurve& v, Json& out, LoadContext* ctx);
 };
 struct GradientCodec {
     static bool Read(const Json& j, Gradient& g, LoadContext&, std::string& err);
     static Json Write(const Gradient& g, LoadContext*);
+    static void WriteTo(const Gradient& v, Json& out, LoadContext* ctx);
 };
 template <class Inner = void>
 struct MapCodec {
-    template <class T>
-    static bool Read(const Json& j, std::map<std::string, T>& m, LoadContext& ctx, std::string& err) {
+    // The JSON type is a parameter, so that only files registering a map field need the library.
+    template <class T, class J>
+    static bool Read(const J& j, std::map<std::string, T>& m, LoadContext& ctx, std::string& err) {
         if (!j.is_object()) {
             err = "expected an object of named values";
             return false;
@@ -54,9 +58,9 @@ struct MapCodec {
         }
         return true;
     }
-    template <class T>
-    static Json Write(const std::map<std::string, T>& m, LoadContext* ctx) {
-        Json o = Json::object();
+    template <class T, class J = Json>
+    static J Write(const std::map<std::string, T>& m, LoadContext* ctx) {
+        J o = J::object();
         for (auto& [k, v] : m) {
             if constexpr (std::is_void_v<Inner>) o[k] = FieldCodec<T>::Write(v, ctx);
             else o[k] = Inner::Write(v, ctx);
@@ -68,22 +72,36 @@ struct MapCodec {
 template <> struct FieldCodec<Material> {
     static bool Read(const Json& j, Material& m, LoadContext& ctx, std::string& err);
     static Json Write(const Material& m, LoadContext*);
+    static void WriteTo(const Material& v, Json& out, LoadContext* ctx);
 };
 template <> struct FieldCodec<std::shared_ptr<Mesh>> {
     static bool Read(const Json& j, std::shared_ptr<Mesh>& m, LoadContext&, std::string& err);
-    static Json Write(const std::shared_ptr<Mesh>& m, LoadContext*) { return m ? Json(m->name) : Json(nullptr); }
+    static void WriteTo(const std::shared_ptr<Mesh>& m, Json& out, LoadContext*) {
+        if (m) detail::WriteText(out, m->name);
+        else detail::WriteNull(out);
+    }
+    template <class J = Json> static J Write(const std::shared_ptr<Mesh>& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <> struct FieldCodec<std::shared_ptr<Texture>> {
     static bool Read(const Json& j, std::shared_ptr<Texture>& t, LoadContext&, std::string& err);
-    static Json Write(const std::shared_ptr<Texture>& t, LoadContext*) { return t ? Json(t->name) : Json(nullptr); }
+    static void WriteTo(const std::shared_ptr<Texture>& t, Json& out, LoadContext*) {
+        if (t) detail::WriteText(out, t->name);
+        else detail::WriteNull(out);
+    }
+    template <class J = Json> static J Write(const std::shared_ptr<Texture>& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 template <> struct FieldCodec<std::shared_ptr<RenderTexture>> {
     static bool Read(const Json& j, std::shared_ptr<RenderTexture>& t, LoadContext&, std::string& err);
     static Json Write(const std::shared_ptr<RenderTexture>& t, LoadContext*);
+    static void WriteTo(const std::shared_ptr<RenderTexture>& v, Json& out, LoadContext* ctx);
 };
 template <> struct FieldCodec<std::shared_ptr<Sprite>> {
     static bool Read(const Json& j, std::shared_ptr<Sprite>& s, LoadContext&, std::string& err);
-    static Json Write(const std::shared_ptr<Sprite>& s, LoadContext*) { return s ? Json(s->name) : Json(nullptr); }
+    static void WriteTo(const std::shared_ptr<Sprite>& s, Json& out, LoadContext*) {
+        if (s) detail::WriteText(out, s->name);
+        else detail::WriteNull(out);
+    }
+    template <class J = Json> static J Write(const std::shared_ptr<Sprite>& v, LoadContext* ctx) { J out; WriteTo(v, out, ctx); return out; }
 };
 
 } // namespace vel

@@ -7,10 +7,10 @@ namespace vel {
 namespace {
 std::vector<QualityLevel>& Levels() {
     static std::vector<QualityLevel> v = {
-        {"Low", 0.25f, 0.5f, false, true, 4.f},
-        {"Medium", 0.5f, 0.75f, true, true, 2.f},
-        {"High", 1.f, 1.f, true, true, 1.f},
-        {"Ultra", 1.f, 1.5f, true, true, 0.5f},
+        {"Low", 0.25f, 0.5f, false, true, 4.f, true},
+        {"Medium", 0.5f, 0.75f, true, true, 2.f, true},
+        {"High", 1.f, 1.f, true, true, 1.f, false},
+        {"Ultra", 1.f, 1.5f, true, true, 0.5f, false},
     };
     return v;
 }
@@ -51,6 +51,10 @@ bool QualitySettings::SetQualityLevel(const std::string& name) {
 
 void QualitySettings::IncreaseLevel() { SetQualityLevel(gLevel + 1); }
 void QualitySettings::DecreaseLevel() { SetQualityLevel(gLevel - 1); }
+bool QualitySettings::IsLowEnd(int index) {
+    return Levels()[std::clamp(index, 0, static_cast<int>(Levels().size()) - 1)].lowEnd;
+}
+
 const QualityLevel& QualitySettings::current() { return Levels()[std::clamp(gLevel, 0, static_cast<int>(Levels().size()) - 1)]; }
 
 Event<int>& QualitySettings::changed() {

@@ -1,5 +1,10 @@
 #pragma once
 // Quality presets: named levels from "Low" to "Ultra" that the renderer and effects read.
+//
+// The game's effects speak of "low" graphics quality: a level marked `lowEnd` drops the
+// effects that cost the most fill rate for the least (the heat shimmer behind jet engines).
+// Of the four built-in levels, "Low" and "Medium" are low; "High", the level the game starts
+// at on a desktop, and "Ultra" show every effect.
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@ struct QualityLevel {
     bool imageEffects = true;
     bool vSync = true;
     float detailError = 1.f;     // pixels a coarser level of detail may stray from the finest
+    bool lowEnd = false;         // low graphics quality: fill-rate effects (heat shimmer) are off
 };
 
 class QualitySettings {
@@ -31,6 +37,8 @@ public:
     static void DecreaseLevel();
     static const QualityLevel& current();
     static std::string currentName() { return current().name; }
+    // Whether a level counts as low graphics quality (an unknown level counts as the nearest one).
+    static bool IsLowEnd(int index);
 
     static Event<int>& changed();
 };

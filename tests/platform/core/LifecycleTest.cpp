@@ -208,6 +208,58 @@ TEST(Lifecycle, ActivationRunsEnableAndDisableHooksAndAwakeOnce) {
     EXPECT_FALSE(c->activeInHierarchy());
 }
 
+// Start runs once, in the first frame the component is switched on in, however often it was
+// switched off and on before: by its entity, a parent, or its own enabled flag.
+TEST(Lifecycle, StartRunsOnceInTheFirstFrameTheComponentIsOnIn) {
+    struct Step {
+        bool parentActive, selfActive, enabled;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> frames; // the state set before each frame
+        int startFrame;           // the frame Start runs in (-1: never)
+    };
+    const Case cases[] = {
+        {"on from the start", {{true, true, true}, {true, true, true}}, 0},
+        {"disabled, then enabled", {{true, true, false}, {true, true, false}, {true, true, true}, {true, true, true}}, 2},
+        {"parent off, then on", {{false, true, true}, {false, true, true}, {true, true, true}}, 2},
+        {"on, off before a frame, on again", {{true, true, true}}, 0},
+        {"off and on between frames", {{true, false, true}, {true, true, false}, {true, true, true}}, 2},
+        {"never on", {{false, true, true}, {true, false, true}, {true, true, false}}, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Engine engine;
+        g_log.clear();
+        Entity* parent = Entity::Create("P");
+        Entity* e = Entity::Create("C", parent);
+        const Step& first = k.frames[0];
+        parent->SetActive(first.parentActive);
+        e->SetActive(first.selfActive);
+        auto* r = e->AddComponent<Recorder>();
+        r->SetEnabled(first.enabled);
+        if (std::string(k.name) == "on, off before a frame, on again") {
+            r->SetEnabled(false);
+            r->SetEnabled(true);
+        }
+        int startedIn = -1, starts = 0;
+        for (size_t f = 0; f < k.frames.size(); ++f) {
+            parent->SetActive(k.frames[f].parentActive);
+            e->SetActive(k.frames[f].selfActive);
+            r->SetEnabled(k.frames[f].enabled);
+            g_log.clear();
+            engine.Frame(0.02f);
+            for (const std::string& line : g_log)
+                if (line == "C:Start") {
+                    ++starts;
+                    if (startedIn < 0) startedIn = static_cast<int>(f);
+                }
+        }
+        EXPECT_EQ(startedIn, k.startFrame);
+        EXPECT_EQ(starts, k.startFrame < 0 ? 0 : 1);
+    }
+}
+
 TEST(Lifecycle, SecondSingletonDestroysItselfAndTheFirstKeepsServing) {
     Engine engine;
     Entity* first = Entity::Create("First");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FsmTestUtil.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Reflect.h"
 #include "platform/audio/AudioManager.h"

@@ -1,0 +1,1 @@
+// The file the modules' precompiled header is built with (see vel_precompiled_headers).
