@@ -43,9 +43,6 @@ int NextJoinNumber(int storedCounter, const std::vector<const NetPlayer*>& playe
 }
 
 namespace {
-void SetShown(Entity* e, bool shown) {
-    if (e) e->SetActive(shown);
-}
 void SetShown(const Ref<Entity>& e, bool shown) {
     if (e) e->SetActive(shown);
 }
