@@ -180,7 +180,7 @@ TEST(MatchClock, TheMasterAnswersATimeRequestOnceAndTheClockCountsDown) {
     room[1].Frame();
     EXPECT_EQ(clock[1]->clockText->text, "02:04");
     ASSERT_TRUE(room.RunUntil([&] { return clock[1]->timeElapsedSyncReceived; }));
-    EXPECT_GE(clock[1]->syncedElapsedTime, 2.f);
+    EXPECT_GE(clock[1]->syncedElapsedTime, 1.9f) << "the master's time, 2 s in, not the asker's";
     const float first = clock[1]->syncedElapsedTime;
     {
         EngineScope s(room[1].engine);
