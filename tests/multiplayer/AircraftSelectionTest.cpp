@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "multiplayer/AircraftSelection.h"
+#include "multiplayer/MatchScores.h"
+#include "platform/net/NetworkView.h"
 #include "multiplayer/NetVocabulary.h"
 #include "platform/core/Log.h"
 #include "platform/net/NetClient.h"
@@ -116,4 +118,33 @@ TEST_F(AircraftSelection, WithNoStoredModeItSaysSoAndShowsNoSummary) {
     ASSERT_NO_FATAL_FAILURE(Make(-1));
     EXPECT_TRUE(log.Contains("Unknown multiplayer match type", LogLevel::Error));
     EXPECT_TRUE(log.Contains("Unhandled multiplayer type", LogLevel::Error));
+}
+
+// The spawner offline over the same fixture: the stored choice, and a stored index that no
+// longer names an aircraft.
+TEST_F(AircraftSelection, TheSpawnerFliesTheStoredChoiceOrTheFirstAircraftWithAWarning) {
+    Entity* points = Entity::Create("MpSpawnPositions");
+    for (int i = 0; i < 4; ++i) Entity::Create("P" + std::to_string(i), points)->transform().SetPosition({100.f * i, 500, 0});
+    struct Case {
+        int stored;
+        const char* flown;
+        bool warned;
+    } cases[] = {{5, "B3", false}, {0, "A1", false}, {99, "A1", true}, {-1, "A1", true}};
+    for (const Case& c : cases) {
+        PlayerPrefs::SetInt("dmSpawnAircraftIndex", c.stored);
+        Entity* e = Entity::Create("Spawner");
+        e->SetActive(false);
+        auto* s = e->AddComponent<DeathmatchSpawner>();
+        s->tier1Aircraft = w.engine.scenes().GetAsset<AircraftListSO>("TestTier1");
+        s->tier2Aircraft = w.engine.scenes().GetAsset<AircraftListSO>("TestTier2");
+        LogCapture log;
+        e->SetActive(true);
+        w.Frame();
+        ASSERT_TRUE(s->lastSpawned()) << c.stored;
+        EXPECT_EQ(s->lastSpawned()->GetComponent<NetworkView>()->TemplateName(), c.flown) << c.stored;
+        EXPECT_EQ(log.Contains("is not in the lists; spawning the first aircraft", LogLevel::Warning), c.warned);
+        EXPECT_EQ(s->lastSpawned()->transform().position(), Vec3(0, 500, 0)) << "the one player takes point 0";
+        Destroy(e);
+        w.Frame();
+    }
 }
