@@ -79,7 +79,7 @@ def build(mm):
             entity("Lists", [rect((50, -130), (420, 380))], lists),
             entity("TierDescription", [rect((40, -540), (460, 100)), text("", 24, MUTED, "UpperLeft")]),
             dm, tb,
-            button("BackButton", "BACK", (-40, 30), (240, 80), anchor=(1, 0)),
+            button("BackButton", "BACK", (-40, -30), (200, 70), anchor=(1, 1), font=30),
         ])
 
     def lobby():
@@ -115,7 +115,7 @@ def build(mm):
             entity("Hint", [rect((40, -80), (980, 40)),
                             text("The match starts when four pilots are in.", 26, MUTED, "MiddleLeft")]),
             entity("Rows", [rect((40, -130), (980, 470))], rows),
-            button("CancelButton", "CANCEL", (-40, 20), (240, 70), anchor=(1, 0), font=30),
+            button("CancelButton", "CANCEL", (-40, -24), (220, 64), anchor=(1, 1), font=30),
             countdown], active=False)
 
     def windows():
