@@ -7,6 +7,7 @@
 #include "avatar/FaceCapture.h"
 #include "cameras/CameraRig.h"
 #include "damage/HealthAndDamage.h"
+#include "weapons/Countermeasures.h"
 #include "flight/SimpleFlight.h"
 #include "menus/IngameMenu.h"
 #include "menus/MainMenu.h"
@@ -357,6 +358,56 @@ static int ShootMissiles(const std::string& outDir, const std::string& contentRo
     return written;
 }
 
+// The defended area: the Falcon set 1.2 km from the surface-to-air site, 300 m up and passing
+// it; the site launches at it (its smoke trail climbing toward the chase view), the warning
+// flashes, and a flare release breaks the lock.
+static int ShootDefences(const std::string& outDir, const std::string& contentRoot, DemoResult& result) {
+    EngineConfig cfg;
+    cfg.contentRoot = contentRoot;
+    cfg.launchOptions["aircraft"] = "Falcon";
+    Engine engine(cfg);
+    GameModules modules;
+    std::string error;
+    int written = 0;
+    auto shot = [&](const char* picture) {
+        std::string path = outDir + "/" + picture;
+        if (RenderSceneToPng(engine, path, 1280, 720)) {
+            result.files.push_back(path);
+            ++written;
+        } else {
+            Log::Warning("The demo could not write " + path);
+        }
+    };
+    if (!modules.Install(engine, {}, &error) || !engine.scenes().LoadSceneNow("FreeFlight")) {
+        Log::Warning("The demo's defences flight could not start: " + error);
+    } else {
+        engine.RunFrames(2, kDt);
+        for (Entity* e : FindEntitiesWithTag("Enemy")) e->SetActive(false);
+        Entity* plane = FindWithTag("PlayerAircraft");
+        Entity* site = FindEntity("SAM Site");
+        SimpleAircraftCMD* cmd = plane ? plane->GetComponent<SimpleAircraftCMD>() : nullptr;
+        if (plane && site && cmd) {
+            const Vec3 at = site->transform().position();
+            const Vec3 from = at + Vec3(-500, 300, -1100);
+            // The site 12 degrees right of the nose, clear of the aircraft in the chase view.
+            const Vec3 toSite = Vec3(at.x, from.y, at.z) - from;
+            plane->transform().SetPositionAndRotation(
+                from, Quaternion::LookRotation(Quaternion::AngleAxis(-12, Vector3::Up()) * toSite));
+            int frames = 0;
+            while (!cmd->isBeingTracked && frames++ < 600) engine.Frame(kDt);
+            engine.RunFrames(12, kDt);
+            shot("demo-sam-launch.png");
+            engine.RunFrames(18, kDt);
+            cmd->OnDeployCMDInput();
+            engine.RunFrames(2, kDt);
+            shot("demo-flares.png");
+        }
+    }
+    engine.scenes().Shutdown();
+    modules.Shutdown();
+    return written;
+}
+
 DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
                    const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot,
                    const std::string& contentRoot) {
@@ -480,6 +531,7 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
         else Log::Warning("The demo could not write " + path);
     }, contentRoot);
     const int missileShots = flight.ok ? ShootMissiles(outDir, contentRoot, result) : 0;
+    const int defenceShots = flight.ok ? ShootDefences(outDir, contentRoot, result) : 0;
     PlayerPrefs::SetStore(nullptr);
     if (!flight.ok) {
         result.error = flight.error;
@@ -503,10 +555,12 @@ DemoResult RunDemo(const std::string& outDir, const std::string& scene, const st
     std::ofstream out(dump, std::ios::trunc);
     out << doc.dump(2) << '\n';
     if (out) result.files.push_back(dump);
-    // The combat mission's four pictures, the two missile views and the crash beside the others.
+    // The combat mission's four pictures, the two missile views, the crash and the two of the
+    // defences beside the others.
     const size_t expected = (flight.gunRunTarget.empty() ? 17 : 18) + (flight.enemyShown ? 2 : 0) + 2 +
-                            (flight.crashShown ? 1 : 0);
-    result.ok = startupOk && missionsOk && avatarOk && missileShots == 2 && result.files.size() == expected;
+                            (flight.crashShown ? 1 : 0) + 2;
+    result.ok = startupOk && missionsOk && avatarOk && missileShots == 2 && defenceShots == 2 &&
+                result.files.size() == expected;
     if (!result.ok) result.error = "some demo output could not be written";
     return result;
 }

@@ -82,10 +82,12 @@ void SimpleFlight::Start() {
         }
         return;
     }
+    // A hand-steered missile flies on this model too; it has no engine sound or effects of its own.
+    const bool projectile = GetComponent<FiredProjectile>() != nullptr;
     if (acSoundCtrl) Subscribe(acSoundCtrl.Get());
-    else Log::Error("AircraftSoundController not found", &entity());
+    else if (!projectile) Log::Error("AircraftSoundController not found", &entity());
     if (acVfxCtrl) Subscribe(acVfxCtrl.Get());
-    else Log::Error("AircraftVFXController not found", &entity());
+    else if (!projectile) Log::Error("AircraftVFXController not found", &entity());
     // The stall state and the body start consistent: an aircraft spawned below its stall
     // speed falls from its first frame, one spawned flying holds its height.
     if (planeParameters) {

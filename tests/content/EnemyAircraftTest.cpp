@@ -144,6 +144,8 @@ TEST(EnemyAircraft, AWingmanTakesItsStationOffThePlayersRightWing) {
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
     for (const char* name : {"Drone 1", "Drone 2", "Drone 3"}) FindEntity(name)->SetActive(false);
+    // The straight course passes over the defended area, whose fire would end the flight.
+    for (Entity* e : FindEntitiesWithTag("GroundDefence")) e->SetActive(false);
     Entity* hawk = FindWithTag("PlayerAircraft");
     Transform& player = hawk->transform();
     Entity* wingman = w.engine.scenes().Instantiate("Wingman", player.position() + Vec3(-300, 50, -600), player.rotation());

@@ -170,7 +170,9 @@ TEST(NetworkedShot, AMissileFromAAtBsAircraftGuidesOnBsClientTooDamagesOnceAndEn
         ASSERT_TRUE(w.LoadScene("FreeFlight"));
         EngineScope s(w.engine);
         pools[i] = ObjectPooler::SharedInstance();
-        for (Entity* e : FindEntitiesWithTag("Enemy")) e->SetActive(false); // the scene's drones and fighters
+        // The scene's drones, fighters and ground defences stay out of this duel.
+        for (const char* tag : {"Enemy", "GroundDefence"})
+            for (Entity* e : FindEntitiesWithTag(tag)) e->SetActive(false);
     }
     ASSERT_TRUE(room.RunUntil([&] { return CopiesIn(*pools[0], "AAMissile") == 8 && CopiesIn(*pools[1], "AAMissile") == 8; }));
 

@@ -299,6 +299,20 @@ void WarningTone(Canvas& c) {
     Normalize(c.s, 0.6f);
 }
 
+// A decoy leaving its tube: a short thump and a puff of hiss.
+void FlarePop(Canvas& c) {
+    Noise noise(0xF1Au);
+    OnePole hiss;
+    hiss.SetCutoff(3000.f, c.rate);
+    for (size_t i = 0; i < c.size(); ++i) {
+        const float t = c.T(i);
+        const float thump = std::sin(static_cast<float>(kTwoPi) * (140.f - 80.f * t) * t) * Env(t, 0.001f, 0.05f);
+        c.s[i] = thump + hiss.Process(noise.Next()) * Env(t, 0.002f, 0.12f) * 1.5f;
+    }
+    EdgeRamps(c.s, c.rate);
+    Normalize(c.s, 0.7f);
+}
+
 void TypewriterKey(Canvas& c) {
     Noise noise(0x7E9u);
     OnePole lo, hi;
@@ -433,6 +447,7 @@ const Builtin kBuiltins[] = {
     {"Explosion", 2.4f, Explosion},
     {"RadarLock", 0.24f, RadarLock},
     {"WarningTone", 0.8f, WarningTone},
+    {"FlarePop", 0.3f, FlarePop},
     {"TypewriterKey", 0.06f, TypewriterKey},
     {"UIClick", 0.05f, UIClick},
     {"Whoosh", 0.9f, Whoosh},

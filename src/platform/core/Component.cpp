@@ -57,6 +57,7 @@ bool Component::IsInvoking(const std::string& op) const {
 
 VEL_REGISTER(Component) {
     t.Property("enabled", &Component::enabled, &Component::SetEnabled);
+    t.Operation("SetEnabled", &Component::SetEnabled); // so events can switch a component on and off
 }
 
 } // namespace vel
