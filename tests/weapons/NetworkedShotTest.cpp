@@ -222,7 +222,7 @@ TEST(NetworkedShot, AMissileFromAAtBsAircraftGuidesOnBsClientTooDamagesOnceAndEn
     ASSERT_TRUE(room.RunUntil([&] {
         EngineScope s(room[0].engine);
         return Vector3::Distance(hawkOnAnn->transform().position(), benStart) < 1000;
-    }, 60 * 30)) << "Ann sees Ben back at the start";
+    }, 30)) << "Ann sees Ben back at the start";
     EXPECT_EQ(hawkOnAnn->tag(), "Enemy") << "an opponent's aircraft is Ann's radar target";
 
     GameWorld& ann = room.world<GameWorld>(0);
@@ -257,7 +257,7 @@ TEST(NetworkedShot, AMissileFromAAtBsAircraftGuidesOnBsClientTooDamagesOnceAndEn
             guided = guided || mirror->GetComponent<Seeker>()->target.Get() == &hawk->transform();
         }
         return !mirror->activeSelf();
-    }, 60 * 20)) << "Ben's copy flies and ends";
+    }, 20)) << "Ben's copy flies and ends";
     EXPECT_TRUE(guided) << "on Ben's client the copy seeks his aircraft";
     for (int i = 0; i < 30; ++i) room.Frame();
     EXPECT_FLOAT_EQ(health[0]->health, 400.f);
