@@ -56,7 +56,7 @@ TEST(Defences, TheSamSiteFiresTheWarningShowsAndFlaresBreakTheMissilesLock) {
     EXPECT_LT(w.engine.time().time, 6.4);
     Projectile2CMD* missile = cmd->tracker.Get();
     ASSERT_NE(missile, nullptr);
-    EXPECT_EQ(missile->entity().tag(), "EnemyMissile");
+    EXPECT_EQ(missile->entity().tag(), "SamMissile") << "the site fires its own missile";
     Seeker* seeker = missile->GetComponent<Seeker>();
     EXPECT_EQ(seeker->target.Get(), &falcon->transform());
     w.Frame();
