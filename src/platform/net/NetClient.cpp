@@ -1156,6 +1156,10 @@ void NetClient::Service() {
                 proto::Hello hello{proto::kVersion, impl_->settings.appId, impl_->settings.gameVersion,
                                    local_.userId};
                 Post(impl_->peer, hello, proto::kChannelReliable, true);
+                // The transport's own throttle drops unreliable packets for seconds after a round
+                // trip runs long (a busy machine is enough); the transform stream copes with loss
+                // and is small, so every sample goes out.
+                enet_peer_throttle_configure(impl_->peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
