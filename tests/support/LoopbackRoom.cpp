@@ -34,7 +34,19 @@ bool LoopbackServer::LogContains(std::string_view text, ServerLogLevel level) co
     return false;
 }
 
-LoopbackRoom::LoopbackRoom(int clients, WorldFactory make) {
+RoomServerConfig LoopbackRoom::ServerConfig() {
+    // RunUntil runs at most 1000 frames a second of 1/60 s each, 17 times the clock; the
+    // allowances' two seconds of burst take up the unpaused runs of Frame.
+    constexpr double kFasterThanTheClock = 20;
+    RoomServerConfig c;
+    for (RateLimit* l : {&c.room.flood.stream, &c.room.flood.relay, &c.room.flood.properties, &c.room.flood.room}) {
+        l->messagesPerSecond *= kFasterThanTheClock;
+        l->bytesPerSecond *= kFasterThanTheClock;
+    }
+    return c;
+}
+
+LoopbackRoom::LoopbackRoom(int clients, WorldFactory make) : server_(ServerConfig()) {
     for (int i = 0; i < clients; ++i) {
         if (make) {
             worlds_.push_back(make(i));
