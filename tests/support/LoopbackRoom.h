@@ -71,6 +71,8 @@ public:
     bool RunUntil(const std::function<bool()>& done, double seconds = 10.0);
 
 private:
+    void Settle();
+
     TempPrefs prefs_;
     LoopbackServer server_;
     std::vector<std::unique_ptr<TestWorld>> worlds_;
