@@ -754,6 +754,20 @@ void RoomCore::OnSetRoomFlags(Peer& peer, SetRoomFlags& m) {
 
 void RoomCore::OnRaiseEvent(Peer& peer, RaiseEvent& m) {
     Room& room = *peer.room;
+    const RoomRules& rules = config_.rules;
+    if (rules.sceneLoadEventCode >= 0 && m.code == rules.sceneLoadEventCode &&
+        m.content.kind() == WireValue::Kind::Array && std::get<WireValue::Array>(m.content.data).size() == 1) {
+        const WireValue& name = std::get<WireValue::Array>(m.content.data)[0];
+        const std::string* scene = std::get_if<std::string>(&name.data);
+        const char* why = nullptr;
+        if (peer.number != room.master) why = "only the master client loads a scene for the room";
+        else if (!scene || !Contains(rules.matchScenes, *scene)) why = "the scene is not a match scene";
+        if (why) {
+            Log(ServerLogLevel::Warning, "dropped a scene-load event from " + Who(peer) + ": " + why +
+                                             (scene ? " (" + Quote(*scene) + ")" : ""));
+            return;
+        }
+    }
     EventReceived e{m.code, peer.number, std::move(m.content)};
     uint8_t channel = m.reliable ? kChannelReliable : kChannelUnreliable;
     switch (m.receivers) {

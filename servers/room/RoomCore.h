@@ -38,6 +38,11 @@ struct RoomRules {
     std::vector<std::string> masterOnlyRoomKeys{"joinCounter"};
     std::vector<std::string> masterWritablePlayerKeys{"teamId"};
     std::vector<std::string> masterOnlyPlayerKeys{"teamId"};
+    // The scene-load event: an array of one text, the scene every client of the room loads.
+    // Only the master client raises it, and only with a scene of this list; other events
+    // with that code (the kill event shares it) carry more than one element and pass.
+    int sceneLoadEventCode = 1; // -1: no check
+    std::vector<std::string> matchScenes{"MP00", "MP01", "MP02", "MP03", "MP04", "MP05", "MP06", "MP07"};
 };
 
 // What one peer may send, per kind of message; beyond it messages are dropped and counted.

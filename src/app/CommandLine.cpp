@@ -21,6 +21,7 @@ const char* CommandLineUsage() {
            "                         the executable or above it, else PREFIX/share/veltrane/content)\n"
            "  --demo --out DIR       fly the headless demo and write its output to DIR\n"
            "  --demo-accounts --out DIR  the sign-in gate and the leaderboard with the game's own backend\n"
+           "  --demo-deathmatch --out DIR  four copies of the game meet, fight a deathmatch and post their scores\n"
            "                         (default DIR: out/accounts)\n"
            "  --backend URL          the game backend to use (else $VELTRANE_BACKEND_URL)\n"
            "  --local-services       headless: run the room server and the backend on loopback\n"
@@ -99,6 +100,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
         }
         if (a == "--demo-accounts") {
             cl.accountsDemo = true;
+            continue;
+        }
+        if (a == "--demo-deathmatch") {
+            cl.deathmatchDemo = true;
             continue;
         }
         if (a == "--local-services") {

@@ -14,6 +14,7 @@ struct CommandLine {
     bool headless = false;
     bool demo = false;
     bool accountsDemo = false;   // --demo-accounts
+    bool deathmatchDemo = false; // --demo-deathmatch
     bool noLocalServices = false; // windowed: no room server and backend of its own
     std::string outDir = "out/demo";
 };

@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include "app/GameModules.h"
-#include "avatar/FaceCapture.h"
+#include "avatar/AvatarCamera.h"
+#include "avatar/FaceModule.h"
 #include "cameras/CameraRig.h"
 #include "damage/HealthAndDamage.h"
 #include "weapons/Countermeasures.h"
@@ -272,7 +273,7 @@ static bool ShootAvatar(const std::string& outDir, const std::string& contentRoo
             return modules.renderer() && modules.renderer()->RenderToPicture(1280, 720, p);
         };
         Picture before, after;
-        Soure2TargetFaceChange* change = nullptr;
+        FaceChangeControl* change = nullptr;
         if (!modules.Install(engine, mc, &result.error) || !engine.scenes().LoadSceneNow("Startup") ||
             RunUntilFlowState(engine, FlowState::MainMenu, kDt, 1200) < 0) {
             Log::Warning("The demo never reached the main menu for the avatar screen");
@@ -280,7 +281,7 @@ static bool ShootAvatar(const std::string& outDir, const std::string& contentRoo
             Log::Warning("The demo found no avatar button on the main menu");
         } else {
             panel->btn_Avatar->Press();
-            for (int i = 0; i < 1200 && (!(change = FindObjectOfType<Soure2TargetFaceChange>()) ||
+            for (int i = 0; i < 1200 && (!(change = FaceChangeControl::Find()) ||
                                          InFlowState(FlowState::LoadingScreen));
                  ++i)
                 frames(1);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/AccountsDemo.h"
+#include "app/DeathmatchDemo.h"
 #include "app/CommandLine.h"
 #include "app/Demo.h"
 #include "app/FailureScreen.h"
@@ -108,6 +109,13 @@ int main(int argc, char** argv) {
     const std::string& outDir = cl.outDir;
     opt.progress = isatty(STDERR_FILENO) == 1;
 
+    if (cl.deathmatchDemo) {
+        DemoResult r = RunDeathmatchDemo(outDir == "out/demo" ? "out/deathmatch" : outDir);
+        std::printf("veltrane: %s; it wrote:\n", r.ok ? "ran the deathmatch demo" : "the deathmatch demo stopped short");
+        for (auto& f : r.files) std::printf("  %s\n", std::filesystem::absolute(f).c_str());
+        if (!r.ok) std::fprintf(stderr, "veltrane: deathmatch demo: %s\n", r.error.c_str());
+        return r.ok ? 0 : 1;
+    }
     if (cl.accountsDemo) {
         DemoResult r = RunAccountsDemo(outDir == "out/demo" ? "out/accounts" : outDir);
         std::printf("veltrane: %s; it wrote:\n", r.ok ? "ran the accounts demo" : "the accounts demo stopped short");

@@ -1,6 +1,6 @@
 #include "avatar/AvatarScreen.h"
 
-#include "avatar/FaceCapture.h"
+#include "avatar/FaceModule.h"
 #include "missions/SceneNames.h"
 #include "missions/UIManager.h"
 #include "platform/core/Engine.h"
@@ -15,7 +15,6 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
-#include "platform/vision/WebCamTextureToMatHelper.h"
 
 namespace vel {
 
@@ -77,6 +76,12 @@ void AvatarPicSharing::Start() {
     if (rightPanel) rightPanelCorners = rightPanel->GetWorldCorners();
     // Left of the right panel and below the top panel, from the screen's lower left corner.
     rectToCapture = {0, 0, static_cast<int>(rightPanelCorners[0].x), static_cast<int>(topPanelCorners[0].y)};
+    // The scene's face change came with the face module; without it (logged when it failed to
+    // load) the rest of the screen works and the face page says so.
+    if (!FaceChangeControl::Find()) {
+        if (faceChangeButton) faceChangeButton->SetInteractable(false);
+        if (faceHint) faceHint->SetText(kFaceChangeUnavailable);
+    }
 }
 
 void AvatarPicSharing::OnShareTabClicked() {
@@ -170,11 +175,11 @@ VEL_REGISTER(AvatarPicSharing) {
     VEL_FIELD(facePanel);
     VEL_FIELD(topPanel);
     VEL_FIELD(rightPanel);
-    VEL_FIELD(webcamTexToMatHelper);
-    VEL_FIELD(webcamTexMat);
     VEL_FIELD(faceChangeTab);
     VEL_FIELD(spinner);
     VEL_FIELD(sharingMessage);
+    VEL_FIELD(faceChangeButton);
+    VEL_FIELD(faceHint);
     VEL_FIELD(shareLink);
     t.Operation("OnShareTabClicked", &AvatarPicSharing::OnShareTabClicked);
 }

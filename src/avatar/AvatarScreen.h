@@ -18,8 +18,6 @@ class RectTransform;
 class Text;
 class TextMesh;
 class UIManager;
-class WebcamTexMat;
-class WebCamTextureToMatHelper;
 struct ShareResult;
 
 class UI_AvatarScreen : public Component {
@@ -57,11 +55,13 @@ public:
 
     Ref<Button> shareTab;
     Ref<RectTransform> sharePanel, facePanel, topPanel, rightPanel;
-    Ref<WebCamTextureToMatHelper> webcamTexToMatHelper;
-    Ref<WebcamTexMat> webcamTexMat;
     Ref<Button> faceChangeTab;
     Ref<Image> spinner;
     Ref<Text> sharingMessage;
+    // Turned off, with the hint saying so, when the face change's module is not there.
+    Ref<Button> faceChangeButton;
+    Ref<Text> faceHint;
+    static constexpr const char* kFaceChangeUnavailable = "The face change is unavailable on this computer.";
     std::string shareLink = "https://veltrane.example/"; // the game's share link (editor)
     std::array<Vec3, 4> topPanelCorners{}, rightPanelCorners{};
     RectInt rectToCapture;

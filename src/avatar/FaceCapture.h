@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "avatar/AvatarCamera.h"
+#include "avatar/FaceModule.h"
 #include "platform/core/Entity.h"
 #include "platform/math/Math.h"
 #include "platform/vision/FaceLandmarkDetector.h"
@@ -35,7 +37,7 @@ public:
     void OnWebCamTextureToMatHelperInitialized();
 };
 
-class Soure2TargetFaceChange : public Component {
+class Soure2TargetFaceChange : public Component, public FaceChangeControl {
     VEL_OBJECT(Soure2TargetFaceChange, Component)
 public:
     enum class MatType { mesh = 0, rawImage = 1 };
@@ -62,17 +64,17 @@ public:
 
     // Bound to the avatar screen's button. Detection, landmarks and the change run off the main
     // thread; the new face texture is applied on the main thread when they are done.
-    void DoFaceChange();
+    void DoFaceChange() override;
     void RevertOriginal();
     // On the calling thread; false when no face is found or there is no model.
     bool FindFirstFace(const Mat& image, FaceRectLandmarks& face);
     void AnnotateFace(Mat& image, const FaceRectLandmarks& face);
 
     // The model is read and the detector ready.
-    bool faceChangeAvailable() const { return modelReady_; }
+    bool faceChangeAvailable() const override { return modelReady_; }
     bool changeRunning() const { return running_; }
     // Changes applied since the scene started.
-    int changesApplied() const { return changesApplied_; }
+    int changesApplied() const override { return changesApplied_; }
 
     static bool FindFirstFace(FaceLandmarkDetector& detector, const Mat& image, FaceRectLandmarks& face);
     static void AnnotateFace(Mat& image, const FaceRectLandmarks& face, bool drawSquare, bool drawLandmarks);
@@ -94,33 +96,6 @@ private:
     bool modelFailed_ = false;
     bool running_ = false;
     int changesApplied_ = 0;
-};
-
-// Draws the avatar camera once at start, whenever the avatar has moved (or its look changed),
-// and once when the sharing tab is clicked; it never draws on its own.
-class AvatarCameraRender : public Component {
-    VEL_OBJECT(AvatarCameraRender, Component)
-public:
-    Ref<Transform> avatar;
-
-    void Awake() override;
-    void Start() override;
-    void LateUpdate() override;
-    // The avatar's position or rotation differs from last frame's; false without an avatar.
-    bool HasAvatarMoved();
-    // A texture, colour, visibility or text of the avatar's parts differs from last frame's.
-    bool HasAvatarChanged();
-    void OnClickOnSharingTab();
-    int rendersRequested() const { return renders_; }
-
-private:
-    void RenderOnce();
-    uint64_t LookSignature() const;
-    Ref<Camera> camera_;
-    Vec3 lastPosition_{0.f};
-    Quat lastRotation_{1.f, 0.f, 0.f, 0.f};
-    uint64_t lastLook_ = 0;
-    int renders_ = 0;
 };
 
 } // namespace vel

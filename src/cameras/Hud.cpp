@@ -1,5 +1,6 @@
 #include "cameras/Hud.h"
 
+
 #include "awareness/NoticeBoard.h"
 #include "flight/SimpleOutputManager.h"
 #include "platform/core/Time.h"
@@ -61,9 +62,10 @@ void SimpleHUD::Update() {
     if (!out) return;
     fetchedSpeed = ConvertSpeed(out->aircraftSpeed, speedUnit);
     fetchedHeight = ConvertHeight(out->aircraftHeight(), heightUnit);
-    if (speedValue) speedValue->SetText(FormatNumber(fetchedSpeed, "000"));
-    if (heightValue) heightValue->SetText(FormatNumber(fetchedHeight, "00000"));
-    if (headingText) headingText->SetText(FormatNumber(out->aircraftHeading, "000"));
+    if (speedValue && shownSpeed_.Moved(fetchedSpeed)) speedValue->SetText(FormatNumber(fetchedSpeed, "000"));
+    if (heightValue && shownHeight_.Moved(fetchedHeight)) heightValue->SetText(FormatNumber(fetchedHeight, "00000"));
+    if (headingText && shownHeading_.Moved(out->aircraftHeading))
+        headingText->SetText(FormatNumber(out->aircraftHeading, "000"));
 
     Vec3 boresight = out->aircraftPosition + Quaternion::Euler(out->aircraftRotation) * Vec3(0, 0, 1) * drawDistance;
     Camera* cam = Camera::main();

@@ -1,6 +1,7 @@
 #pragma once
 // The flight displays: the chase-view HUD, the cockpit head-up display and the heading tape.
 #include "flight/AircraftRoles.h"
+#include "platform/math/Format.h"
 
 namespace vel {
 
@@ -44,6 +45,7 @@ public:
 
 private:
     void WriteUnitLabels();
+    WholeNumberSpan shownSpeed_, shownHeight_, shownHeading_; // formatted only when they move
 };
 
 class CockpitHUD : public Component {

@@ -170,7 +170,8 @@ void EnemyAirplaneHUD::Update() {
     AiFlying* pilot = aif.Get();
     if (!pilot) return;
     if (speedValue) speedValue->SetText(FormatNumber(pilot->speed, "000.00"));
-    if (heightValue) heightValue->SetText(FormatNumber(transform().position().y, "00000"));
+    const float height = transform().position().y;
+    if (heightValue && shownHeight_.Moved(height)) heightValue->SetText(FormatNumber(height, "00000"));
     if (targetValue) targetValue->SetText(pilot->objective ? pilot->objective->Name() : "Loiter");
 }
 

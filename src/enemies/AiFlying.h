@@ -7,6 +7,7 @@
 #include <string>
 
 #include "flight/AircraftRoles.h"
+#include "platform/math/Format.h"
 #include "platform/core/Routine.h"
 #include "platform/math/Curve.h"
 
@@ -90,6 +91,9 @@ public:
 
     void Start() override;
     void Update() override;
+
+private:
+    WholeNumberSpan shownHeight_; // the height is formatted only when it moves
 };
 
 } // namespace vel

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "awareness/NoticeBoard.h"
 #include "cameras/Hud.h"
 #include "flight/SimpleOutputManager.h"
+#include "platform/math/Format.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
@@ -69,6 +72,23 @@ TEST(Hud, ReadOutsUseTheirUnitsAndFormats) {
         EXPECT_EQ(h.height->text, c.heightText);
         EXPECT_EQ(h.heightUnit->text, c.heightLabel);
         EXPECT_EQ(h.heading->text, c.headingText);
+    }
+}
+
+// The read-outs are formatted again only when the rounded value changes: frame after frame
+// each shows what formatting the value afresh shows, through ties, signs and odd values.
+TEST(Hud, ReadOutsFollowEveryChangeOfTheShownValue) {
+    Hud h(SpeedUnit::mps, HeightUnit::meter);
+    const float values[] = {100.f, 100.2f, 100.4f, 100.6f, 100.5f, 101.5f, 102.5f, 102.49f, 0.f, -0.2f, -0.6f,
+                            0.4f, 359.6f, 359.4f, std::nanf(""), 7.f, 7.f};
+    for (float v : values) {
+        h.som->aircraftSpeed = v;
+        h.som->_aircraftHeight = v;
+        h.som->aircraftHeading = v;
+        h.world.Frame();
+        EXPECT_EQ(h.speed->text, FormatNumber(v, "000")) << v;
+        EXPECT_EQ(h.height->text, FormatNumber(v, "00000")) << v;
+        EXPECT_EQ(h.heading->text, FormatNumber(v, "000")) << v;
     }
 }
 

@@ -65,3 +65,35 @@ TEST_F(GameOnLoopback, AKillReachesEveryFeedTheShooterIncluded) {
     EXPECT_EQ(lines[&a], "<color=Green>Bee was shot down by Ace\n</color>");
     EXPECT_EQ(lines[&b], "<color=Red>Bee was shot down by Ace\n</color>");
 }
+
+TEST_F(GameOnLoopback, OnlyTheMasterLoadsAMatchSceneForTheRoomAndOnlyAnArena) {
+    NetPeer a, b;
+    ASSERT_NO_FATAL_FAILURE(Match(a, kModeDeathmatch, kGameVersion, {}));
+    ASSERT_NO_FATAL_FAILURE(Match(b, kModeDeathmatch, kGameVersion, {&a}));
+    ASSERT_TRUE(a.client.IsMasterClient());
+    struct Case {
+        NetPeer* sender;
+        Value content;
+        bool arrives;
+    } cases[] = {
+        {&b, SceneLoadContent("MP03"), false},                 // not the master
+        {&a, SceneLoadContent("MainMenu"), false},             // not an arena
+        {&a, Value(Value::Array{Value(7)}), false},            // not a name
+        {&a, ToValue(KillEventContent{"Bee", 2, false, "Ace"}), true}, // the kill event shares the code
+        {&b, ToValue(KillEventContent{"Ace", 1, false, "Bee"}), true},
+        {&a, SceneLoadContent("MP01"), true},
+        {&a, SceneLoadContent("MP07"), true},
+    };
+    for (const Case& c : cases) {
+        a.events.clear();
+        b.events.clear();
+        ASSERT_TRUE(c.sender->client.RaiseEvent(EventCode::SceneLoadDefault, c.content, GameEventOptions()));
+        // A marker raised after it by the same sender: once it is in, the case's event was handled.
+        ASSERT_TRUE(c.sender->client.RaiseEvent(200, Value(1), GameEventOptions()));
+        ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.events.size() && a.events.back().code == 200 &&
+                                                     b.events.size() && b.events.back().code == 200; }));
+        for (NetPeer* p : {&a, &b}) EXPECT_EQ(p->events.size(), c.arrives ? 2u : 1u) << c.content.ToText();
+    }
+    EXPECT_TRUE(server.LogContains("only the master client loads a scene", ServerLogLevel::Warning));
+    EXPECT_TRUE(server.LogContains("the scene is not a match scene", ServerLogLevel::Warning));
+}

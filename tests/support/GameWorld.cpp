@@ -12,8 +12,9 @@ TestWorldConfig WithoutOwnFacilities(TestWorldConfig c) {
 }
 } // namespace
 
-GameWorld::GameWorld(TestWorldConfig config) : TestWorld(WithoutOwnFacilities(config)) {
+GameWorld::GameWorld(TestWorldConfig config, std::string backendUrl) : TestWorld(WithoutOwnFacilities(config)) {
     GameModulesConfig mc;
+    mc.backendUrl = std::move(backendUrl);
     mc.inputScript = config.inputScript;
     if (!modules_.Install(engine, mc, &error_) && error_.empty()) error_ = "the game's facilities did not start";
     SetFacilities(modules_.physics(), modules_.input(), modules_.audio(), modules_.net());

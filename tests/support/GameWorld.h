@@ -12,7 +12,8 @@ namespace vel {
 
 class GameWorld : public TestWorld {
 public:
-    explicit GameWorld(TestWorldConfig config = {});
+    // `backendUrl`: the game backend its online services talk to (none when empty).
+    explicit GameWorld(TestWorldConfig config = {}, std::string backendUrl = {});
     ~GameWorld() override;
 
     GameModules& modules() { return modules_; }

@@ -5,6 +5,8 @@ output is committed. Edit the layout here rather than in the JSON. Reference can
 import json
 import os
 
+import menu_multiplayer
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SCENES = os.path.join(ROOT, "content", "scenes")
 TEMPLATES = os.path.join(ROOT, "content", "templates")
@@ -274,10 +276,9 @@ def free_flight_panel():
 
 def canvas():
     centre, menu = centre_panel()
+    mp, mp_screens, mp_windows, _ = menu_multiplayer.build(__import__(__name__))
     panels = entity("Panels", [rect(size=(0, 0), stretch=True)], [
-        centre, profile_panel(), mission_selection(),
-        info_panel("MultiplayerPanel", "MULTIPLAYER",
-                   "Deathmatch and team battles against other pilots open here with a coming update of the game."),
+        centre, profile_panel(), mission_selection(), mp] + mp_screens + [
         info_panel("SettingsPanel", "SETTINGS",
                    "Controls, sound and difficulty settings open here with a coming update of the game."),
         info_panel("CreditsPanel", "VELTRANE",
@@ -298,7 +299,7 @@ def canvas():
         button("LeaderboardButton", "LEADERBOARD", (0, 0), (370, 100), anchor=(1, 0), font=40),
         button("ProfileButton", "PROFILE", (-390, 0), (370, 100), anchor=(1, 0), font=40)])
     windows = entity("Windows", [rect(size=(0, 0), stretch=True)], [
-        briefing_panel(), free_flight_panel(),
+        briefing_panel(), free_flight_panel()] + mp_windows + [
         {"name": "SignInGate", "template": "SignInGate", "active": False},
         {"name": "LeaderboardPanel", "template": "LeaderboardPanel", "active": False}])
     # The menu sits on the canvas, which stays active whichever panel shows (Escape is heard).
@@ -335,6 +336,9 @@ def main():
           "// One objective line of the briefing. Written by tools/content/make_main_menu.py.\n", objective_line())
     write(os.path.join(TEMPLATES, "AircraftToggle.json"),
           "// One aircraft of the free-flight panel. Written by tools/content/make_main_menu.py.\n", aircraft_toggle())
+    write(os.path.join(TEMPLATES, "MpAircraftToggle.json"),
+          "// One aircraft of the multiplayer selection. Written by tools/content/make_main_menu.py.\n",
+          menu_multiplayer.build(__import__(__name__))[3])
     write(os.path.join(SCENES, "MainMenu.json"),
           "// The main menu, loaded additively over \"Core\" at start-up and on its own afterwards: combat\n"
           "// and training missions with their briefings, free flight with its aircraft, multiplayer,\n"

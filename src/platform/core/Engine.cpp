@@ -165,7 +165,10 @@ void Engine::ForEachLive(Hook hook, F&& f) {
     size_t n = list.items.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = list.items[i];
-        if (!c || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->IsActiveAndEnabled()) continue;
+        // Switched-off and pooled components are passed over on their own flag first, without
+        // a call or a walk of their entity.
+        if (!c || !c->enableNotified_ || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->IsActiveAndEnabled())
+            continue;
         f(*c);
     }
     Compact(list.items, list.holes, [hook](Component& c) -> int& { return c.hookSlots_[hook]; });

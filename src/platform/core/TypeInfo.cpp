@@ -1,5 +1,8 @@
 #include "platform/core/TypeInfo.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/core/Object.h"
 
 namespace vel {
@@ -60,7 +63,42 @@ const TypeInfo* TypeRegistry::Find(std::string_view name) const {
     return it == types_.end() ? nullptr : it->second.get();
 }
 
-const TypeInfo* FindTypeByName(std::string_view name) { return TypeRegistry::Get().Find(name); }
+namespace {
+struct OnDemandTypes {
+    std::vector<std::string> names;
+    std::function<void()> open;
+    std::once_flag opened;
+};
+std::mutex& OnDemandMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::unique_ptr<OnDemandTypes>>& OnDemand() {
+    static std::vector<std::unique_ptr<OnDemandTypes>> groups;
+    return groups;
+}
+} // namespace
+
+void AddTypesOnDemand(std::vector<std::string> names, std::function<void()> open) {
+    auto group = std::make_unique<OnDemandTypes>();
+    group->names = std::move(names);
+    group->open = std::move(open);
+    std::lock_guard lock(OnDemandMutex());
+    OnDemand().push_back(std::move(group));
+}
+
+const TypeInfo* FindTypeByName(std::string_view name) {
+    if (const TypeInfo* t = TypeRegistry::Get().Find(name)) return t;
+    OnDemandTypes* group = nullptr;
+    {
+        std::lock_guard lock(OnDemandMutex());
+        for (auto& g : OnDemand())
+            if (std::find(g->names.begin(), g->names.end(), name) != g->names.end()) group = g.get();
+    }
+    if (!group) return nullptr;
+    std::call_once(group->opened, [group] { group->open(); });
+    return TypeRegistry::Get().Find(name);
+}
 
 std::vector<const TypeInfo*> TypeRegistry::All() const {
     std::vector<const TypeInfo*> out;

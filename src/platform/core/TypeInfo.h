@@ -112,6 +112,11 @@ private:
 // type instead (GetComponent<T>, or a role base in flight/AircraftRoles.h).
 const TypeInfo* FindTypeByName(std::string_view name);
 
+// Types whose code lives in a module opened on first use: the first FindTypeByName of one of
+// these names calls `open` once (it loads the module, whose types then register themselves, and
+// reports its own failure) and looks again. Until then the rest of the game need not load it.
+void AddTypesOnDemand(std::vector<std::string> names, std::function<void()> open);
+
 // Calls an operation by name on an object, with typed arguments. Among overloads of the
 // same arity the first whose parameters the arguments fit is called. Logs nothing;
 // returns false with a reason when the object has no such operation or the

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace vel {
@@ -167,6 +168,17 @@ std::string FormatFixed(float value, int decimals) {
 std::string FormatVector(const Vec3& v, std::string_view format) {
     return "(" + FormatNumber(v.x, format) + ", " + FormatNumber(v.y, format) + ", " +
            FormatNumber(v.z, format) + ")";
+}
+
+bool WholeNumberSpan::Moved(float value) {
+    const double twice = 2.0 * static_cast<double>(value);
+    const double span = std::floor(twice);
+    const bool onEdge = span == twice;
+    // Compared bit for bit, so that a NaN that stays a NaN counts as staying.
+    if (!onEdge && set_ && std::memcmp(&span, &span_, sizeof span) == 0) return false;
+    span_ = span;
+    set_ = !onEdge;
+    return true;
 }
 
 } // namespace vel

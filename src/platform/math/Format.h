@@ -25,6 +25,19 @@ template <std::integral T> std::string FormatNumber(T value, std::string_view fo
     return FormatInteger(static_cast<long long>(value), format);
 }
 
+// For a read-out shown every frame in a whole-number pattern ("000"): Moved is true when the text
+// can differ from the one made the last time it was true, so only then is it formatted again.
+// The text is the same anywhere strictly between two neighbouring halves (k/2 and (k+1)/2); on
+// a half or a whole number, where ties and signs decide, it is always made again.
+class WholeNumberSpan {
+public:
+    bool Moved(float value);
+
+private:
+    double span_ = 0;
+    bool set_ = false;
+};
+
 std::string FormatGeneral(float value);
 std::string FormatGeneral(double value);
 std::string FormatFixed(double value, int decimals);

@@ -5,6 +5,7 @@
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,7 +20,10 @@ namespace vel {
 namespace {
 constexpr uint32_t kFirst = 32, kCount = 224; // U+0020..U+00FF
 std::recursive_mutex gFontMutex;
+std::atomic<uint64_t> gAtlasGrowths{0};
 } // namespace
+
+uint64_t Font::AtlasGrowths() { return gAtlasGrowths.load(); }
 
 struct Font::Face {
     int size = 0;
@@ -276,6 +280,7 @@ void Font::Bake(Face& f, const std::vector<uint32_t>& wanted) {
                 std::copy_n(&f.bitmap[static_cast<size_t>(y) * old], old, &grown[static_cast<size_t>(y) * f.dim]);
             f.bitmap.swap(grown);
             ++generation_; // the glyphs stay where they were, but their texture coordinates halve
+            ++gAtlasGrowths;
         }
         r.x = f.shelfX;
         r.y = f.shelfY;

@@ -74,9 +74,13 @@ public:
 
     // The atlas of one size, holding the glyphs laid out so far at that size.
     const Texture* Atlas(int pixelSize);
-    // Changes whenever an atlas of this font grows: glyph texture coordinates from before are
-    // then stale, and layouts kept from before must be made again.
-    uint64_t generation() const { return generation_; }
+    // Changes whenever an atlas of this font, or of the bold font its "<b>" runs draw with, grows:
+    // glyph texture coordinates from before are then stale, and layouts kept from before must be
+    // made again.
+    uint64_t generation() const { return generation_ + (bold_ ? bold_->generation_ : 0); }
+    // Counts the growths of all fonts' atlases. A draw that sees it change while it lays texts
+    // out holds stale texture coordinates from the texts it laid out before the growth.
+    static uint64_t AtlasGrowths();
 
     ~Font();
     struct Face;

@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/render/Components.h"
+#include "platform/render/Font.h"
 #include "platform/render/Quality.h"
 #include "platform/render/Screen.h"
 #include "platform/render/ScreenCapture.h"
@@ -211,11 +212,18 @@ void Renderer::CollectPass(Camera& cam, int, int, Pass& pass) {
 }
 
 void Renderer::BuildOverlay(int w, int h) {
-    overlay_.Clear();
     std::vector<OverlaySource*> order = overlays_;
     std::stable_sort(order.begin(), order.end(),
                      [](OverlaySource* a, OverlaySource* b) { return a->overlayOrder() < b->overlayOrder(); });
-    for (OverlaySource* s : order) s->BuildOverlay(overlay_, w, h);
+    // A text drawing new glyphs can grow an atlas that texts added before it sample: their texture
+    // coordinates then point into the atlas as it was. Built once more, every text lays out against
+    // the grown atlas, which holds all their glyphs by then and does not grow again.
+    for (int build = 0; build < 2; ++build) {
+        const uint64_t growths = Font::AtlasGrowths();
+        overlay_.Clear();
+        for (OverlaySource* s : order) s->BuildOverlay(overlay_, w, h);
+        if (Font::AtlasGrowths() == growths) break;
+    }
 }
 
 void Renderer::RenderAll(int w, int h) {
@@ -233,7 +241,13 @@ void Renderer::RenderAll(int w, int h) {
     });
     for (Camera* c : cams) {
         Pass pass;
+        const uint64_t growths = Font::AtlasGrowths();
         CollectPass(*c, w, h, pass);
+        // As in the overlay: 3D texts collected before a growth would draw from the atlas as it was.
+        if (Font::AtlasGrowths() != growths) {
+            pass = Pass{};
+            CollectPass(*c, w, h, pass);
+        }
         DrawPass(pass);
         c->ClearRenderRequest();
         ++stats_.cameras;

@@ -139,10 +139,13 @@ void UIModule::BuildOverlay(DrawList2D& out, int w, int h) { BuildCanvasDrawList
 UIModule::WorldCanvas& UIModule::BuildWorldCanvas(Canvas& canvas) {
     WorldCanvas& built = worldCanvases_[canvas.InstanceId()];
     const long long frame = Time::frameCount();
-    if (built.frame == frame) return built;
+    if (built.frame == frame && built.atlasGrowths == Font::AtlasGrowths()) return built;
     built.frame = frame;
     built.meshes.clear();
     built.materials.clear();
+    // Taken before the layouts: when they grow an atlas, texts laid out before the growth are
+    // stale, and the pass collected again builds the canvas again.
+    built.atlasGrowths = Font::AtlasGrowths();
     DrawList2D list;
     // Masks clip in screen pixels, which a canvas in the world has none of: it draws whole.
     WalkCanvas(canvas, [&](const GraphicVisit& v) { v.graphic->Populate(list, v.alpha); });

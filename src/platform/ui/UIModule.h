@@ -51,6 +51,7 @@ private:
     // every camera: one mesh and material per texture it draws with.
     struct WorldCanvas {
         long long frame = -1;
+        uint64_t atlasGrowths = 0; // font atlas growths when built: after another, it is built again
         std::vector<std::shared_ptr<Mesh>> meshes;
         std::vector<std::unique_ptr<Material>> materials;
     };

@@ -118,11 +118,25 @@ TEST_F(UIFixture, RichTextColourTagsSurviveIntoTheDrawnRuns) {
     EXPECT_EQ(text->runs().size(), 1u);
 }
 
-TEST_F(UIFixture, ATextKeepsItsLayoutUntilItsFieldsOrItsFontsAtlasChange) {
+struct KeptLayoutCase {
+    const char* name;
+    const char* font;
+    const char* open; // markup around the text
+    const char* close;
+    int pixelSize; // a size nothing else in this program draws
+};
+
+void PrintTo(const KeptLayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptLayout : public UIFixture, public ::testing::WithParamInterface<KeptLayoutCase> {};
+
+// The glyphs are drawn from the bold font either way: named as the text's font, or by "<b>".
+TEST_P(KeptLayout, ATextKeepsItsLayoutUntilItsFieldsOrItsGlyphsAtlasChange) {
+    const KeptLayoutCase& c = GetParam();
     auto* text = Rect("Label", {0, 500}, {1200, 200})->entity().AddComponent<Text>();
-    text->text = "AB";
-    text->font = "DejaVuSans-Bold";
-    text->fontSize = 142; // a size nothing else in this program draws
+    text->text = std::string(c.open) + "AB" + c.close;
+    text->font = c.font;
+    text->fontSize = c.pixelSize;
     auto firstUv = [&] {
         DrawList2D list;
         text->Populate(list, 1.f);
@@ -130,19 +144,24 @@ TEST_F(UIFixture, ATextKeepsItsLayoutUntilItsFieldsOrItsFontsAtlasChange) {
     };
     const Vec2 before = firstUv();
     EXPECT_EQ(firstUv(), before);
-    // Another text at the same size fills the atlas until it grows: the kept layout is stale.
+    // Another text at the same size fills the bold atlas until it grows: the kept layout is stale.
     std::string many;
-    for (char c = '!'; c <= '~'; ++c) many += c;
+    for (char ch = '!'; ch <= '~'; ++ch) many += ch;
     for (int cp = 0xA1; cp <= 0xFF; ++cp) many += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
     TextSettings s;
-    s.fontSize = 142;
+    s.fontSize = c.pixelSize;
     (void)Font::Get("DejaVuSans-Bold")->Layout(many, s);
     const Vec2 after = firstUv();
     EXPECT_NE(after, before) << "laid out again in the grown atlas";
     EXPECT_EQ(after, Font::Get("DejaVuSans-Bold")->Layout("AB", s).glyphs[0].uvMin);
-    text->text = "BA";
+    text->text = std::string(c.open) + "BA" + c.close;
     EXPECT_NE(firstUv(), after) << "a field changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Text, KeptLayout,
+                         ::testing::Values(KeptLayoutCase{"BoldFont", "DejaVuSans-Bold", "", "", 142},
+                                           KeptLayoutCase{"BoldMarkup", "DejaVuSans", "<b>", "</b>", 141}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Names players typed go into rich text escaped: they show as typed, in the colour around them,
 // and close nothing of the markup they sit in.

@@ -26,6 +26,8 @@
 #endif
 
 #include "app/GameModules.h"
+#include "platform/audio/AudioManager.h"
+#include "platform/audio/SoundSynth.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -65,6 +67,11 @@ double Measure(const Options& o, const std::string& scene, int frames) {
         std::fprintf(stderr, "bench_sim: %s\n", err.c_str());
         std::exit(1);
     }
+    // The windowed game has its built-in sounds synthesised by a start-up worker before they
+    // are first played; a headless run makes each on first use. Made here, before measuring, so
+    // the frames measured are the game's and not a one-off synthesis.
+    if (AudioManager* audio = modules.audio())
+        for (const std::string& clip : SoundSynth::BuiltinNames()) (void)audio->HasClip(clip);
     if (!scene.empty() && !engine.scenes().LoadSceneNow(scene)) {
         std::fprintf(stderr, "bench_sim: the scene '%s' did not load\n", scene.c_str());
         std::exit(1);
