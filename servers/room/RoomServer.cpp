@@ -114,6 +114,9 @@ struct RoomServer::Impl final : RoomCore::Transport {
             ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
             peers[id] = ev.peer;
             enet_peer_timeout(ev.peer, 0, config.peerTimeoutMs, config.peerTimeoutMs);
+            // No throttling of the relayed stream after a slow round trip: samples are small and
+            // a gap of seconds freezes every aircraft of the room on this member's screen.
+            enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
             enet_peer_ping_interval(ev.peer, std::max<uint32_t>(50, std::min<uint32_t>(500, config.peerTimeoutMs / 4)));
             core->OnConnect(id, AddressText(ev.peer->address));
             break;

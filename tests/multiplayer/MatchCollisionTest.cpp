@@ -112,7 +112,16 @@ TEST(MatchCollision, TwoPlayersAircraftMeetingHeadOnAreEachDamagedOnceOnTheirOwn
         ASSERT_FALSE(own.empty()) << "and it cost hit points";
         EXPECT_LE(own.size(), static_cast<size_t>(contacts)) << "one damage per contact taken, none from the other client";
         const std::vector<float>& seen = drops[{1 - a, a}];
-        EXPECT_EQ(seen, own) << "the other client's copy lost the same, by the same steps";
+        // The other client's copy loses the same, by the same steps; steps that reached it in
+        // one frame show as one.
+        size_t o = 0;
+        for (float step : seen) {
+            ASSERT_LT(o, own.size()) << "the other client's copy lost more than its own client took";
+            float sum = own[o++];
+            while (o < own.size() && sum < step - 1e-4f) sum += own[o++];
+            EXPECT_NEAR(sum, step, 1e-4f) << "the other client's copy lost what its own client took";
+        }
+        EXPECT_EQ(o, own.size()) << "and nothing more";
         EXPECT_GT(last[a][a], 50.f) << "a share, not the whole";
         EXPECT_FLOAT_EQ(last[1 - a][a], last[a][a]);
         // The impact itself, head-on at some 200 m/s, costs a few hit points, and it is taken once:

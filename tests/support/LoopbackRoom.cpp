@@ -1,5 +1,8 @@
 #include "support/LoopbackRoom.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vel {
 
 LoopbackServer::LoopbackServer(RoomServerConfig config) {
@@ -34,7 +37,19 @@ bool LoopbackServer::LogContains(std::string_view text, ServerLogLevel level) co
     return false;
 }
 
-LoopbackRoom::LoopbackRoom(int clients, WorldFactory make) {
+RoomServerConfig LoopbackRoom::ServerConfig() {
+    // RunUntil runs at most 1000 frames a second of 1/60 s each, 17 times the clock; the
+    // allowances' two seconds of burst take up the unpaused runs of Frame.
+    constexpr double kFasterThanTheClock = 20;
+    RoomServerConfig c;
+    for (RateLimit* l : {&c.room.flood.stream, &c.room.flood.relay, &c.room.flood.properties, &c.room.flood.room}) {
+        l->messagesPerSecond *= kFasterThanTheClock;
+        l->bytesPerSecond *= kFasterThanTheClock;
+    }
+    return c;
+}
+
+LoopbackRoom::LoopbackRoom(int clients, WorldFactory make) : server_(ServerConfig()) {
     for (int i = 0; i < clients; ++i) {
         if (make) {
             worlds_.push_back(make(i));
@@ -60,10 +75,33 @@ std::vector<TestWorld*> LoopbackRoom::worlds() const {
 
 void LoopbackRoom::Frame() {
     for (auto& w : worlds_) w->Frame();
+    Settle();
+}
+
+// Test frames take far less than their 1/60 s, so the server on its thread would see them go
+// by in bursts, and a sample sent a frame ago would reach the other clients a varying number of
+// frames later. Each frame waits for the server to take in what the clients sent and close its
+// rounds (at most a few milliseconds), so that what one client sends, the others read the next
+// frame, as players do who are a frame apart.
+void LoopbackRoom::Settle() {
+    uint64_t sent = 0;
+    for (auto& w : worlds_)
+        if (NetClient* net = w->net()) sent += net->traffic().bytesSent;
+    const auto start = std::chrono::steady_clock::now();
+    while (server_.server().traffic().bytesReceived < sent &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5))
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // The longest a round waits for its stragglers, and the way back to the clients.
+    std::this_thread::sleep_for(std::chrono::microseconds(RoomConfig{}.streamWaitMicros + 200));
 }
 
 bool LoopbackRoom::RunUntil(const std::function<bool()>& done, double seconds) {
-    return vel::RunUntil(worlds(), done, seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Frame();
+        if (done()) return true;
+    }
+    return done();
 }
 
 bool LoopbackRoom::ConnectAll(double seconds) {

@@ -47,6 +47,13 @@ public:
     explicit LoopbackRoom(int clients, WorldFactory make = {});
     ~LoopbackRoom();
 
+    // The room's server: the game's settings, but with allowances for what a client may send
+    // a second raised to match test worlds. Their frames step a fixed 1/60 s of game time as
+    // fast as the machine runs them (RunUntil pauses 1 ms a frame, Frame not at all), so the
+    // samples and calls a client makes at its game-time rates reach the server many times
+    // faster than a player's would, and the real allowances would cut the client off.
+    static RoomServerConfig ServerConfig();
+
     [[nodiscard]] bool Start() { return server_.Start(); }
     // Connects every client (online, whatever mode it was in) and waits for all of them.
     [[nodiscard]] bool ConnectAll(double seconds = 10.0);
@@ -64,6 +71,8 @@ public:
     bool RunUntil(const std::function<bool()>& done, double seconds = 10.0);
 
 private:
+    void Settle();
+
     TempPrefs prefs_;
     LoopbackServer server_;
     std::vector<std::unique_ptr<TestWorld>> worlds_;

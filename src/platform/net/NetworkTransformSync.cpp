@@ -97,15 +97,16 @@ bool NetworkTransformSync::TakeOutgoing(double now, Vec3& position, Quat& rotati
     return true;
 }
 
-// The first round after this copy's own sample sets the time of the next one; so does a
-// round that comes while the next sample is less than half an interval away, so that an
-// owner behind the rest of its room falls in with them.
+// A round that comes soon after this copy's own sample moves the next one to an interval
+// after the round, so that the members of a room send together and the server closes its
+// rounds complete. Only the first round after a sample counts, and only when it comes within
+// half an interval of it: a round never holds a sample back by more, so rounds that keep
+// coming just before it is due (a member a little ahead of this one) cannot starve it.
 void NetworkTransformSync::OnRoundArrived(double now) {
-    if (sendRate <= 0 || nextSend_ < 0) return;
+    if (sendRate <= 0 || nextSend_ < 0 || roundSinceSend_) return;
     const double interval = 1.0 / sendRate;
-    if (roundSinceSend_ && nextSend_ - now >= 0.5 * interval) return;
     roundSinceSend_ = true;
-    nextSend_ = now + interval;
+    if (now - lastSendTime_ < 0.5 * interval) nextSend_ = now + interval;
 }
 
 void NetworkTransformSync::OnPartialSample(double senderTime, double arrivalTime, uint8_t parts, Vec3 position,

@@ -140,16 +140,19 @@ TEST_F(SyncFixture, TheOwnerSendsOnlyWhatChangedAndFollowsTheRoomsRounds) {
     ASSERT_TRUE(take(1.2));
     EXPECT_EQ(changed, 7) << "whole again once a second, so a lost sample heals";
 
-    // A round arriving after the sample sets the next one an interval after it; later
+    // A round arriving soon after the sample sets the next one an interval after it; later
     // rounds of the same interval leave it be.
     sync->OnRoundArrived(1.21);
     sync->transform().SetPosition(Vec3(4, 0, 0));
     EXPECT_FALSE(take(1.25)) << "due at 1.26 now, not 1.25";
     sync->OnRoundArrived(1.22);
     ASSERT_TRUE(take(1.26));
-    // An owner behind its room (a round comes just before its own sample) falls in.
-    sync->transform().SetPosition(Vec3(5, 0, 0));
-    sync->OnRoundArrived(1.30);
-    EXPECT_FALSE(take(1.31)) << "skipped to 1.35";
-    ASSERT_TRUE(take(1.35));
+    // Rounds that keep coming just before the owner's sample is due (a member a little ahead
+    // of it) never hold the sample back.
+    for (int i = 0; i < 3; ++i) {
+        const double due = 1.31 + 0.05 * i;
+        sync->transform().SetPosition(Vec3(5.f + i, 0, 0));
+        sync->OnRoundArrived(due - 0.005);
+        EXPECT_TRUE(take(due)) << "sample " << i << " is due at " << due;
+    }
 }

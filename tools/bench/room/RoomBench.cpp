@@ -210,6 +210,7 @@ struct Player {
     int32_t viewId = 0;
     double nextSend = 0;
     bool roundSinceSend = false;
+    double lastSent = 0;
     bool absent = false; // a seat left to someone else (the flooder)
     float phase = 0;
 };
@@ -337,9 +338,8 @@ private:
                     if (e.time != kFloodMark) into.push_back(now - e.time);
                 window_.samplesReceived += s->entries.size();
             }
-            // The first round after this player's own sample sets the time of its next one;
-            // so does a round that comes while its next sample is less than half an interval
-            // away, so that a player behind its room falls in with the others.
+            // As the game's clients do: the first round after this player's own sample, when it
+            // comes within half an interval of it, sets the next one an interval after the round.
             // A real client reads its datagram as it comes; here one thread reads for many, a
             // pass over all of them later for some. The first of a room's players to read the
             // round stands for when it came.
@@ -347,9 +347,9 @@ private:
             if (roundArrival_.size() <= static_cast<size_t>(p.room)) roundArrival_.resize(p.room + 1, -1);
             double& came = roundArrival_[p.room];
             if (arrival - came > 0.01) came = arrival;
-            if (paced_ && (!p.roundSinceSend || p.nextSend - came < 0.5 / kSendRate)) {
+            if (paced_ && !p.roundSinceSend) {
                 p.roundSinceSend = true;
-                p.nextSend = came + 1.0 / kSendRate;
+                if (came - p.lastSent < 0.5 / kSendRate) p.nextSend = came + 1.0 / kSendRate;
             }
         }
     }
@@ -374,6 +374,7 @@ private:
                 p.nextSend += 1.0 / kSendRate;
                 if (p.nextSend < now) p.nextSend = now + 1.0 / kSendRate;
                 p.roundSinceSend = false;
+                p.lastSent = now;
                 float t = static_cast<float>(now) * 0.5f + p.phase;
                 proto::StreamEntry e;
                 e.viewId = p.viewId;
