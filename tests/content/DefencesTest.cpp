@@ -23,23 +23,12 @@ using namespace vel;
 
 namespace {
 
-TestWorldConfig Config(const std::string& script, const std::string& aircraft) {
-    TestWorldConfig c;
-    if (!script.empty()) c.inputScript = std::string(VELTRANE_SOURCE_DIR) + "/content/demo/" + script;
-    c.engine.launchOptions["aircraft"] = aircraft;
-    return c;
-}
-
-void ClearTheSky() {
-    for (Entity* e : FindEntitiesWithTag("Enemy")) e->SetActive(false);
-}
-
 TEST(Defences, TheSamSiteFiresTheWarningShowsAndFlaresBreakTheMissilesLock) {
-    GameWorld w(Config("SamEvade.json", "Falcon"));
+    GameWorld w(FlightConfig("SamEvade.json", "Falcon"));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
-    ClearTheSky();
+    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
     Entity* falcon = FindWithTag("PlayerAircraft");
     ASSERT_NE(falcon, nullptr);
     auto* cmd = falcon->GetComponent<SimpleAircraftCMD>();
@@ -78,11 +67,11 @@ TEST(Defences, TheSamSiteFiresTheWarningShowsAndFlaresBreakTheMissilesLock) {
 }
 
 TEST(Defences, AnAaaGunTracksAndShootsALowPassAndABombDestroysIt) {
-    GameWorld w(Config("", "Bison"));
+    GameWorld w(FlightConfig("", "Bison"));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
-    ClearTheSky();
+    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
     Entity* gun = nullptr;
     for (Entity* e : FindEntitiesWithTag("GroundDefence")) {
         if (e->Name() == "AAA 1") gun = e;
@@ -138,7 +127,7 @@ TEST(Defences, AnAaaGunTracksAndShootsALowPassAndABombDestroysIt) {
 }
 
 TEST(Defences, TheShipsGunnerSwingsTheMountWithTheSticksTheHudFollowsAndTheShellsBurstAtSea) {
-    GameWorld w(Config("ShipGunner.json", ""));
+    GameWorld w(FlightConfig("ShipGunner.json", ""));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("ShipGunner"));
     Entity* mount = FindEntity("Gun Ship/Mount");
@@ -185,7 +174,7 @@ TEST(Defences, TheShipsGunnerSwingsTheMountWithTheSticksTheHudFollowsAndTheShell
 }
 
 TEST(Defences, TheFriendlyFlakShipsShellsBurstNearADroneAndHurtIt) {
-    GameWorld w(Config("", "Hawk"));
+    GameWorld w(FlightConfig("", "Hawk"));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
@@ -235,11 +224,11 @@ TEST(Defences, TheFriendlyFlakShipsShellsBurstNearADroneAndHurtIt) {
 }
 
 TEST(Defences, AJammingTruckInReachBlindsTheSitesRadarUntilItGoes) {
-    GameWorld w(Config("", "Falcon"));
+    GameWorld w(FlightConfig("", "Falcon"));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
-    ClearTheSky();
+    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
     Entity* site = FindEntity("SAM Site");
     ASSERT_NE(site, nullptr);
     auto* radar = site->GetComponent<SimpleScanner>();

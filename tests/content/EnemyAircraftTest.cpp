@@ -107,7 +107,7 @@ TEST(EnemyAircraft, AFighterOnThePlayersTailStaysBehindItThroughAHalfCircleTurn)
     w.Frame();
     // The drones and the defences stay out of this: the fighter and the player are alone over the sea.
     for (const char* name : {"Drone 1", "Drone 2", "Drone 3"}) FindEntity(name)->SetActive(false);
-    for (Entity* e : FindEntitiesWithTag("GroundDefence")) e->SetActive(false);
+    SwitchOffTagged({"GroundDefence"});
     Entity* hawk = FindWithTag("PlayerAircraft");
     ASSERT_NE(hawk, nullptr);
     Transform& player = hawk->transform();
@@ -146,7 +146,7 @@ TEST(EnemyAircraft, AWingmanTakesItsStationOffThePlayersRightWing) {
     w.Frame();
     for (const char* name : {"Drone 1", "Drone 2", "Drone 3"}) FindEntity(name)->SetActive(false);
     // The straight course passes over the defended area, whose fire would end the flight.
-    for (Entity* e : FindEntitiesWithTag("GroundDefence")) e->SetActive(false);
+    SwitchOffTagged({"GroundDefence"});
     Entity* hawk = FindWithTag("PlayerAircraft");
     Transform& player = hawk->transform();
     Entity* wingman = w.engine.scenes().Instantiate("Wingman", player.position() + Vec3(-300, 50, -600), player.rotation());

@@ -23,24 +23,12 @@ using namespace vel;
 
 namespace {
 
-TestWorldConfig Config(const std::string& script, const std::string& aircraft) {
-    TestWorldConfig c;
-    if (!script.empty()) c.inputScript = std::string(VELTRANE_SOURCE_DIR) + "/content/demo/" + script;
-    c.engine.launchOptions["aircraft"] = aircraft;
-    return c;
-}
-
-// Clears the sky around the player: the drones and the scene's fighters stay out of this.
-void ClearTheSky() {
-    for (Entity* e : FindEntitiesWithTag("Enemy")) e->SetActive(false);
-}
-
 TEST(Fight, AFalconLocksAFighterAndKillsItWithAMissileWhoseCameraShowsInTheCorner) {
-    GameWorld w(Config("MissileKill.json", "Falcon"));
+    GameWorld w(FlightConfig("MissileKill.json", "Falcon"));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
-    ClearTheSky();
+    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
     Entity* falcon = FindWithTag("PlayerAircraft");
     ASSERT_NE(falcon, nullptr);
     ASSERT_EQ(falcon->Name().rfind("Falcon", 0), 0u) << falcon->Name();
@@ -88,11 +76,11 @@ TEST(Fight, AFalconLocksAFighterAndKillsItWithAMissileWhoseCameraShowsInTheCorne
 }
 
 TEST(Fight, AnEnemyFighterShootsTheHawkDownAndThePlayerStartsAgain) {
-    GameWorld w(Config("", "Hawk"));
+    GameWorld w(FlightConfig("", "Hawk"));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
-    ClearTheSky();
+    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
     Ref<Entity> hawk = FindWithTag("PlayerAircraft");
     ASSERT_TRUE(hawk);
     const Vec3 spawn = hawk->transform().position();
@@ -129,11 +117,11 @@ TEST(Fight, AnEnemyFighterShootsTheHawkDownAndThePlayerStartsAgain) {
 }
 
 TEST(Fight, TheBisonsLaserGuidedBombFallsOnTheDesignatorsAimPoint) {
-    GameWorld w(Config("", "Bison"));
+    GameWorld w(FlightConfig("", "Bison"));
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
-    ClearTheSky();
+    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
     Entity* bison = FindWithTag("PlayerAircraft");
     ASSERT_NE(bison, nullptr);
     bison->GetComponent<SimpleWeaponSwitcher>()->selectedWeapon = AircraftWeapon::specialWeapon;

@@ -38,8 +38,7 @@ TEST(MatchCollision, TwoPlayersAircraftMeetingHeadOnAreEachDamagedOnceOnTheirOwn
         ASSERT_TRUE(w.LoadScene("FreeFlight"));
         EngineScope scope(w.engine);
         // Nothing but the other aircraft may cost hit points: the scene's fighters and guns stay off.
-        for (const char* tag : {"Enemy", "GroundDefence"})
-            for (Entity* e : FindEntitiesWithTag(tag)) e->SetActive(false);
+        SwitchOffTagged({"Enemy", "GroundDefence"});
         auto* spawn = FindObjectOfType<MissionManager>();
         ASSERT_NE(spawn, nullptr);
         const Vec3 at = spawn->transform().position() + spawn->transform().forward() * (i == 0 ? 0.f : 400.f);

@@ -1,5 +1,6 @@
 #include "support/GameWorld.h"
 
+#include "platform/core/Entity.h"
 #include "platform/core/Scene.h"
 
 namespace vel {
@@ -29,6 +30,18 @@ GameWorld::~GameWorld() {
 bool GameWorld::LoadScene(const std::string& name) {
     EngineScope scope(engine);
     return engine.scenes().LoadSceneNow(name) != nullptr;
+}
+
+TestWorldConfig FlightConfig(const std::string& script, const std::string& aircraft) {
+    TestWorldConfig c;
+    if (!script.empty()) c.inputScript = std::string(VELTRANE_SOURCE_DIR) + "/content/demo/" + script;
+    c.engine.launchOptions["aircraft"] = aircraft;
+    return c;
+}
+
+void SwitchOffTagged(std::initializer_list<const char*> tags) {
+    for (const char* tag : tags)
+        for (Entity* e : FindEntitiesWithTag(tag)) e->SetActive(false);
 }
 
 } // namespace vel

@@ -3,6 +3,7 @@
 // null renderer, UI, debug GUI, audio, physics and the network client, offline), run at the
 // world's fixed frame time. The facility flags of the config are ignored; its input script
 // is played by the game's own input module.
+#include <initializer_list>
 #include <string>
 
 #include "app/GameModules.h"
@@ -27,5 +28,12 @@ private:
     GameModules modules_;
     std::string error_;
 };
+
+// A game world's config flying `aircraft` ("Hawk", "Falcon", "Bison") with the input script
+// content/demo/<script> played from its start (none when `script` is empty).
+TestWorldConfig FlightConfig(const std::string& script, const std::string& aircraft);
+// Switches off every entity of the current engine's scenes with one of these tags, so a test
+// keeps the scene's fighters or defences out of what it watches.
+void SwitchOffTagged(std::initializer_list<const char*> tags);
 
 } // namespace vel

@@ -171,8 +171,7 @@ TEST(NetworkedShot, AMissileFromAAtBsAircraftGuidesOnBsClientTooDamagesOnceAndEn
         EngineScope s(w.engine);
         pools[i] = ObjectPooler::SharedInstance();
         // The scene's drones, fighters and ground defences stay out of this duel.
-        for (const char* tag : {"Enemy", "GroundDefence"})
-            for (Entity* e : FindEntitiesWithTag(tag)) e->SetActive(false);
+        SwitchOffTagged({"Enemy", "GroundDefence"});
     }
     ASSERT_TRUE(room.RunUntil([&] { return CopiesIn(*pools[0], "AAMissile") == 8 && CopiesIn(*pools[1], "AAMissile") == 8; }));
 
