@@ -1,5 +1,6 @@
 #include "app/Demo.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -396,9 +397,22 @@ static int ShootDefences(const std::string& outDir, const std::string& contentRo
                 from, Quaternion::LookRotation(Quaternion::AngleAxis(-12, Vector3::Up()) * toSite));
             int frames = 0;
             while (!cmd->isBeingTracked && frames++ < 600) engine.Frame(kDt);
-            engine.RunFrames(12, kDt);
+            engine.RunFrames(28, kDt);
+            // The launch from the side, a few hundred metres off: the site, the missile climbing
+            // toward the aircraft and its smoke trail. The chase view takes over again next frame.
+            Projectile2CMD* missile = cmd->tracker.Get();
+            MainCameraFollow* follow = MainCameraFollow::instance();
+            if (missile && follow) {
+                Transform& cam = follow->transform();
+                const Vec3 m = missile->transform().position();
+                const Vec3 d = m - at;
+                const Vec3 look = at + d * 0.5f;
+                const Vec3 side = Vector3::Normalized(Vector3::Cross(Vector3::Up(), Vec3(d.x, 0, d.z)));
+                const Vec3 eye = look + side * std::max(150.f, Vector3::Magnitude(d) * 0.6f) + Vec3(0, 10, 0);
+                cam.SetPositionAndRotation(eye, Quaternion::LookRotation(look - eye));
+            }
             shot("demo-sam-launch.png");
-            engine.RunFrames(18, kDt);
+            engine.RunFrames(2, kDt);
             cmd->OnDeployCMDInput();
             engine.RunFrames(2, kDt);
             shot("demo-flares.png");

@@ -3,6 +3,7 @@
 // elevation, within traverse limits, raising its trigger when the firing solution changes), the
 // player-manned turret and its relay to the HUD, the surface-to-air site placed at the start of
 // a match, and the flak shell that bursts near AI aircraft.
+#include "flight/AircraftRoles.h"
 #include "platform/core/Entity.h"
 #include "platform/core/Event.h"
 #include "platform/core/Scene.h"
@@ -15,8 +16,8 @@ class Scanner;
 class SimpleInputManager;
 class SimpleOutputManager;
 
-class SimpleTurret : public Component {
-    VEL_OBJECT(SimpleTurret, Component)
+class SimpleTurret : public DefenceTurret {
+    VEL_OBJECT(SimpleTurret, DefenceTurret)
 public:
     Ref<Transform> target;        // none: return to rest
     Ref<Transform> turretBase;    // turns in azimuth

@@ -33,6 +33,8 @@ void SimpleScanner::OnEnable() {
     if (!InOnlinePlay()) return;
     auto* sws = GetComponentInParent<SimpleWeaponSwitcher>();
     if (!sws) {
+        // A ground or ship defence's radar has no weapon switcher to ask: it keeps its own radius.
+        if (GetComponentInParent<DefenceTurret>()) return;
         Log::Warning("Could not find SimpleWeaponSwitcher to set missile lock range", &entity());
         return;
     }

@@ -105,8 +105,9 @@ TEST(EnemyAircraft, AFighterOnThePlayersTailStaysBehindItThroughAHalfCircleTurn)
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.LoadScene("FreeFlight"));
     w.Frame();
-    // The drones stay out of this: the fighter and the player are alone over the sea.
+    // The drones and the defences stay out of this: the fighter and the player are alone over the sea.
     for (const char* name : {"Drone 1", "Drone 2", "Drone 3"}) FindEntity(name)->SetActive(false);
+    for (Entity* e : FindEntitiesWithTag("GroundDefence")) e->SetActive(false);
     Entity* hawk = FindWithTag("PlayerAircraft");
     ASSERT_NE(hawk, nullptr);
     Transform& player = hawk->transform();

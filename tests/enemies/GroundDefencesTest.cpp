@@ -1,4 +1,5 @@
 // Ground and ship defences: the automatic turret's aim, limits, solution and rest; the
+// player-manned turret's stick aim, limits and trigger, and its relay to the HUD; the
 // surface-to-air site's placement; the flak shell's damage and burst.
 #include <gtest/gtest.h>
 
@@ -7,12 +8,15 @@
 #include "damage/HealthAndDamage.h"
 #include "enemies/AiFlying.h"
 #include "enemies/GroundDefences.h"
+#include "flight/SimpleInput.h"
+#include "flight/SimpleOutputManager.h"
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "support/TestWorld.h"
+#include "weapons/Projectiles.h"
 #include "weapons/Scanner.h"
 
 namespace vel {
@@ -154,6 +158,108 @@ struct SamWorld : TestWorld {
     }
 };
 
+struct MannedTurretWorld : TestWorld {
+    SimpleInputManager* sim = nullptr;
+    SimpleOutputManager* som = nullptr;
+    PlayerTurret* turret = nullptr;
+    TurretRelay* relay = nullptr;
+    Transform* base = nullptr;
+    Transform* barrels = nullptr;
+    std::vector<Raise> raises;
+    MannedTurretWorld() {
+        engine.scenes().CreateScene("Deck");
+        Entity* managers = Entity::Create("Managers");
+        sim = managers->AddComponent<SimpleInputManager>(); // no input module: the axes stay as set
+        som = managers->AddComponent<SimpleOutputManager>();
+        Entity* root = Entity::Create("Gun Mount");
+        root->transform().SetPosition({10, 5, -20});
+        root->transform().SetRotation(Quaternion::Euler(0, 90, 0)); // the ship heads east
+        Entity* b = Entity::Create("Base");
+        b->SetParent(root, false);
+        Entity* g = Entity::Create("Barrels");
+        g->SetParent(b, false);
+        g->transform().SetLocalPosition({0, 1.5f, 0.5f});
+        turret = root->AddComponent<PlayerTurret>();
+        turret->turretBase = base = &b->transform();
+        turret->turretBarrels = barrels = &g->transform();
+        relay = root->AddComponent<TurretRelay>();
+        turret->triggerAndTarget.AddListener([this](Transform* t, bool on) { raises.push_back({t, on}); });
+    }
+};
+
+TEST(PlayerTurret, TheSticksTurnTheBaseAndRaiseTheBarrelsWithinTheLimits) {
+    struct Case { const char* name; float roll, pitch, seconds; bool limit; float baseAngle, barrelAngle; };
+    const Case cases[] = {
+        {"full right for 1 s", 1, 0, 1, true, 30, 0},
+        {"half left for 2 s", -0.5f, 0, 2, true, -30, 0},
+        {"right past the traverse", 1, 0, 3, true, 60, 0},
+        {"left past the traverse", -1, 0, 3, true, -60, 0},
+        {"no limits: right on round", 1, 0, 3, false, 90, 0},
+        {"pulled up past the elevation", 0, -1, 3, true, 0, -60},
+        {"pushed down past the depression", 0, 1, 1, true, 0, 5},
+        {"both at once", 0.5f, -0.5f, 2, true, 30, -30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MannedTurretWorld w;
+        w.turret->limitTraverse = c.limit;
+        w.sim->rollAxis = c.roll;
+        w.sim->pitchAxis = c.pitch;
+        w.RunSeconds(c.seconds);
+        EXPECT_FLOAT_EQ(w.turret->xInput, c.roll);
+        EXPECT_FLOAT_EQ(w.turret->yInput, c.pitch);
+        EXPECT_NEAR(w.turret->baseAngle, c.baseAngle, 0.6);
+        EXPECT_NEAR(w.turret->barrelAngle, c.barrelAngle, 0.6);
+        EXPECT_LT(Quaternion::Angle(w.base->localRotation(), Quaternion::Euler(0, w.turret->baseAngle, 0)), 0.01f);
+        EXPECT_LT(Quaternion::Angle(w.barrels->localRotation(), Quaternion::Euler(w.turret->barrelAngle, 0, 0)), 0.01f);
+        // A negative pitch raises the muzzle; the base turns the barrels with it.
+        const Vec3 local = w.turret->transform().InverseTransformDirection(w.barrels->forward());
+        EXPECT_NEAR(std::asin(local.y) * Mathf::Rad2Deg, -c.barrelAngle, 0.1);
+        EXPECT_NEAR(std::atan2(local.x, local.z) * Mathf::Rad2Deg, c.baseAngle > 180 ? c.baseAngle - 360 : c.baseAngle, 0.1);
+    }
+}
+
+TEST(PlayerTurret, TheTriggerFollowsTheFireButtonRaisingOnlyOnChanges) {
+    MannedTurretWorld w;
+    Entity* drone = Entity::Create("Drone");
+    w.turret->SetTargetExternally(&drone->transform());
+    EXPECT_TRUE(w.turret->trigger()) << "starts on";
+    w.RunFrames(3);
+    ASSERT_EQ(w.raises.size(), 1u) << "the released button turns it off on the first frame, once";
+    EXPECT_FALSE(w.raises[0].on);
+    EXPECT_EQ(w.raises[0].target, &drone->transform());
+    w.sim->fireButton = true;
+    w.RunFrames(3);
+    ASSERT_EQ(w.raises.size(), 2u);
+    EXPECT_TRUE(w.raises[1].on);
+    EXPECT_TRUE(w.turret->trigger());
+    w.turret->SetTargetExternally(nullptr);
+    w.sim->fireButton = false;
+    w.Frame();
+    ASSERT_EQ(w.raises.size(), 3u);
+    EXPECT_EQ(w.raises[2].target, nullptr);
+    EXPECT_FALSE(w.raises[2].on);
+}
+
+TEST(TurretRelay, TheHudReadsTheBarrelsAimAndTheRadarsTarget) {
+    MannedTurretWorld w;
+    w.turret->limitTraverse = true;
+    w.sim->rollAxis = 1;
+    w.sim->pitchAxis = -1;
+    w.RunSeconds(1.f); // base 30 deg right of the ship's east heading, barrels 30 deg up
+    EXPECT_LT(Vector3::Distance(w.som->aircraftPosition, w.barrels->position()), 1e-4f);
+    const Vec3 euler = Quaternion::EulerAngles(w.barrels->rotation());
+    EXPECT_LT(Vector3::Distance(w.som->aircraftRotation, euler), 1e-3f);
+    EXPECT_NEAR(w.som->aircraftHeading, 120, 0.6) << "east plus the base's turn";
+    EXPECT_NEAR(SimpleScanner::CyclicToPositiveNegativeAngles(w.som->aircraftRotation.x), -30, 0.6);
+
+    Entity* drone = Entity::Create("Drone");
+    w.relay->ReceiveTargetInformationFromRadar(&drone->transform());
+    EXPECT_EQ(w.som->radarTrackedTarget.Get(), &drone->transform());
+    w.relay->ReceiveTargetInformationFromRadar(nullptr);
+    EXPECT_EQ(w.som->radarTrackedTarget.Get(), nullptr);
+}
+
 TEST(SamDeployment, TheSiteLandsOnTheGroundBelowItsRandomPointWithItsUpAlongTheNormal) {
     struct Case { float slope; bool ground; };
     for (const Case c : {Case{0, true}, Case{20, true}, Case{0, false}}) {
@@ -239,6 +345,30 @@ TEST(FlakEffect, AShellNearAnAiAircraftDamagesItEveryStepAndBurstsOnce) {
     shell->entity().SetActive(true);
     w.Frame();
     EXPECT_EQ(w.Bursts(), 2) << "a new activation bursts again";
+}
+
+TEST(FlakEffect, AnotherClientsCopyOfAShellBurstsButOnlyTheFiringClientsCopyDamages) {
+    struct Case { const char* name; bool remote; bool damages; };
+    const Case cases[] = {{"the firing client's shell", false, true}, {"a copy of another client's shot", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlakWorld w;
+        SimpleHealthAndDamage* bandit = w.Aircraft({3, 0.5f, 0}, true);
+        // A fired shell: the projectile waits switched off until launched, and is launched here.
+        Entity* shell = Entity::Create("Shell");
+        shell->transform().SetPosition({0, 0.5f, 0});
+        auto* projectile = shell->AddComponent<SimpleProjectile>();
+        projectile->speed = 0;
+        projectile->life = 10;
+        projectile->remoteShot = c.remote;
+        auto* flak = shell->AddComponent<FlakEffect>();
+        flak->effectPrefab.name = "FlakBurst";
+        flak->proximityCheckDist = 5;
+        shell->SetActive(true);
+        w.RunFrames(10);
+        EXPECT_EQ(bandit->health < 100.f, c.damages) << bandit->health;
+        EXPECT_EQ(w.Bursts(), 1) << "every copy shows the burst";
+    }
 }
 
 TEST(FlakEffect, PlayersAreSparedAndALonelyShellBurstsAtItsEnd) {

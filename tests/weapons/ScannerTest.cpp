@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "WeaponsTestUtil.h"
+#include "flight/AircraftRoles.h"
 #include "flight/PlaneParameters.h"
 #include "flight/SimpleOutputManager.h"
 #include "flight/SimpleRelay.h"
@@ -335,14 +336,21 @@ TEST(SimpleScanner, OnlineItsRadiusIsTheMatchLoadoutsMissileLockRange) {
     lone->SetActive(false);
     auto* loneRadar = lone->AddComponent<SimpleScanner>();
     loneRadar->radius = 1000;
+    Entity* gun = Entity::Create("Gun");
+    gun->SetActive(false);
+    gun->AddComponent<DefenceTurret>(); // a ground defence carries no switcher
+    auto* gunRadar = Entity::Create("Radar", gun)->AddComponent<SimpleScanner>();
+    gunRadar->radius = 2500;
 
     LogCapture log;
     plane->SetActive(true);
     lone->SetActive(true);
+    gun->SetActive(true);
     EXPECT_FLOAT_EQ(radar->radius, 4200.f);
     EXPECT_FLOAT_EQ(loneRadar->radius, 1000.f) << "no switcher above it: the radius it was given";
     EXPECT_TRUE(log.Contains("Could not find SimpleWeaponSwitcher to set missile lock range", LogLevel::Warning));
-    EXPECT_EQ(log.Count(LogLevel::Warning), 1);
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1) << "the lone radar's, not the ground defence's";
+    EXPECT_FLOAT_EQ(gunRadar->radius, 2500.f);
 }
 
 } // namespace

@@ -81,6 +81,7 @@ void ParticleSystem::Play(bool withChildren) {
         started_ = false;
         time_ = 0.f;
         emitAccumulator_ = 0.f;
+        haveLastEmitPos_ = false;
     }
     if (withChildren)
         for (auto* c : Children()) c->Play(false);
@@ -132,7 +133,7 @@ bool ParticleSystem::IsAlive(bool withChildren) const {
     return false;
 }
 
-void ParticleSystem::Spawn(int n) {
+void ParticleSystem::Spawn(int n, const Vec3* from) {
     int cap = std::max(1, static_cast<int>(maxParticles * QualitySettings::current().particleBudget));
     std::uniform_real_distribution<float> u(0.f, 1.f);
     for (int i = 0; i < n && static_cast<int>(particles_.size()) < cap; ++i) {
@@ -156,6 +157,7 @@ void ParticleSystem::Spawn(int n) {
         p.color = startColor;
         if (simulationSpace == SimulationSpace::World) {
             p.position = transform().TransformPoint(pos);
+            if (from) p.position += (*from - transform().position()) * (1.f - static_cast<float>(i + 1) / n);
             p.velocity = transform().TransformDirection(dir) * startSpeed;
         } else {
             p.position = pos;
@@ -180,9 +182,19 @@ void ParticleSystem::Step(float dt) {
             emitAccumulator_ += emissionRate * std::max(0.f, active);
             int n = static_cast<int>(emitAccumulator_);
             emitAccumulator_ -= static_cast<float>(n);
-            Spawn(n);
+            const Vec3 here = transform().position();
+            // A jump further than a fast missile flies in a step is a teleport: no line across it.
+            constexpr float kMaxSpreadPerStep = 50.f;
+            const bool spread = simulationSpace == SimulationSpace::World && haveLastEmitPos_ &&
+                                glm::length(here - lastEmitPos_) < kMaxSpreadPerStep;
+            Spawn(n, spread ? &lastEmitPos_ : nullptr);
+            lastEmitPos_ = here;
+            haveLastEmitPos_ = true;
         }
-        if (!looping && time_ >= startDelay + duration) emitting_ = false;
+        if (!looping && time_ >= startDelay + duration) {
+            emitting_ = false;
+            haveLastEmitPos_ = false;
+        }
     }
     Vec3 gravity(0.f, -9.81f * gravityModifier, 0.f);
     if (simulationSpace == SimulationSpace::Local && gravityModifier != 0.f)

@@ -77,11 +77,15 @@ public:
 private:
     std::vector<ParticleSystem*> Children();
     void Step(float dt);
-    void Spawn(int n);
+    // Spawns n particles; in world space, spread evenly back along the emitter's path from
+    // `from` (its position the step before), so a fast emitter leaves a line, not dots.
+    void Spawn(int n, const Vec3* from = nullptr);
     std::vector<Particle> particles_;
     std::mt19937 rng_;
     bool playing_ = false, paused_ = false, emitting_ = false, started_ = false;
     float time_ = 0.f, emitAccumulator_ = 0.f;
+    Vec3 lastEmitPos_{0.f};
+    bool haveLastEmitPos_ = false; // false after a (re)start: a reused emitter draws no line from its old place
     std::shared_ptr<Mesh> mesh_;
 };
 

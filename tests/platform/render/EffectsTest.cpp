@@ -1,6 +1,9 @@
 // Particles, trails, lines, 3D text and quality presets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/render/Camera.h"
@@ -112,6 +115,35 @@ TEST(Particles, WorldSpaceParticlesStayBehindLocalOnesMoveAlong) {
     Vec3 world = sys[1]->particles()[0].position;
     EXPECT_NEAR(local.x, 10.f, 1e-4);
     EXPECT_NEAR(world.x, 0.f, 1e-4);
+}
+
+TEST(Particles, AFastWorldSpaceEmitterSpreadsEachStepsParticlesAlongItsPathButNotAcrossAJump) {
+    struct Case { const char* name; float move; float gapAtMost; };
+    const Case cases[] = {{"10 m a step: a line", 10, 1.01f}, {"a 200 m jump: a reused emitter's new place", 200, 201}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine;
+        engine.scenes().CreateScene("T");
+        auto* ps = Entity::Create("Missile")->AddComponent<ParticleSystem>();
+        ps->simulationSpace = SimulationSpace::World;
+        ps->startSpeed = 0;
+        ps->startLifetime = 10;
+        ps->emissionRate = 10 / kDt; // ten a step
+        engine.Frame(kDt);
+        ASSERT_EQ(ps->particleCount(), 10);
+        for (const Particle& p : ps->particles()) EXPECT_NEAR(p.position.x, 0, 1e-4) << "nowhere to come from yet";
+        ps->transform().SetPosition(Vec3(c.move, 0, 0));
+        engine.Frame(kDt);
+        ASSERT_EQ(ps->particleCount(), 20);
+        std::vector<float> xs;
+        for (const Particle& p : ps->particles()) xs.push_back(p.position.x);
+        std::sort(xs.begin(), xs.end());
+        float gap = 0;
+        for (size_t i = 1; i < xs.size(); ++i) gap = std::max(gap, xs[i] - xs[i - 1]);
+        EXPECT_NEAR(xs.back(), c.move, 1e-3) << "the newest at the emitter";
+        EXPECT_LE(gap, c.gapAtMost);
+        EXPECT_GE(gap, c.move > 50 ? c.move - 1e-3f : 0.99f);
+    }
 }
 
 TEST(Particles, ColourOverLifetimeReachesTheBillboards) {
