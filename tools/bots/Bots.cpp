@@ -319,7 +319,7 @@ void BotSwarm::StepBot(Bot& bot, float dt) {
 }
 
 // Throttle up, hold the wings level, turn and climb toward the nearest enemy aircraft, fire
-// short bursts when it is roughly ahead, and pull up before the ground.
+// short bursts when it is roughly ahead, pass it rather than ram it, and pull up before the ground.
 void BotSwarm::Fly(Bot& bot) {
     InputModule* input = bot.modules->input();
     if (!input) return;
@@ -343,6 +343,9 @@ void BotSwarm::Fly(Bot& bot) {
         }
         Vec3 aim = pos + Vec3(fwd.x, 0.f, fwd.z) * 100.f; // no one to chase: level flight
         if (target) aim = target->transform().position();
+        // Closer than 600 m it passes the target on its own right, odd bots above and even ones
+        // below, so two bots meeting head-on break apart instead of flying into each other.
+        if (target && best < 600.f) aim += right * 250.f + Vec3(0.f, bot.index % 2 ? 150.f : -150.f, 0.f);
         Vec3 d = aim - pos;
         float dist = std::max(1.f, Vector3::Distance(aim, pos));
         float x = Vector3::Dot(d, right) / dist, y = Vector3::Dot(d, up) / dist, z = Vector3::Dot(d, fwd) / dist;
