@@ -110,12 +110,12 @@ STAR = [(math.cos(math.pi / 2 + i * math.pi / 5) * (0.85 if i % 2 == 0 else 0.36
          math.sin(math.pi / 2 + i * math.pi / 5) * (0.85 if i % 2 == 0 else 0.36)) for i in range(10)]
 
 
-def special(px, py):
+def star(px, py):
     return polygon(px, py, STAR)
 
 
 SHAPES = {"WeaponGun": gun, "WeaponRocket": rocket, "WeaponMissile": missile, "WeaponBomb": bomb,
-          "WeaponSpecial": special}
+          "WeaponStar": star}
 
 
 def main():
