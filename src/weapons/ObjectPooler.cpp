@@ -108,6 +108,16 @@ Entity* ObjectPooler::GetPooledObject(const std::string& tag, int projPvId) {
     return nullptr;
 }
 
+Entity* ObjectPooler::TakeShot(const TemplateRef& projectile, int projPvId, std::vector<Ref<Entity>>& announced) {
+    const TemplateSummary* summary = Summarize(projectile);
+    if (!summary) return nullptr;
+    Entity* shot = projPvId != kNoViewId ? GetPooledObject(summary->tag, projPvId) : GetPooledObject(summary->tag);
+    if (!shot) return nullptr;
+    Release(shot);
+    std::erase_if(announced, [shot](const Ref<Entity>& e) { return !e || e.Get() == shot; });
+    return shot;
+}
+
 void ObjectPooler::AddRemoteObjectToPool(Entity* e) {
     if (IsNone(e)) return;
     Log::Info("Added remote object(" + e->Name() + ") to pool", &entity());

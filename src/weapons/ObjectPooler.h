@@ -48,6 +48,10 @@ public:
     void Reserve(Entity* entity);
     void Release(Entity* entity);
     bool IsReserved(const Entity* entity) const;
+    // The copy a weapon fires: the one announced with this view number (or, with no view
+    // number, `kNoViewId`, any free copy of the projectile's tag), released from its hold and dropped from
+    // the weapon's list of announced copies. None when the pool has none.
+    Entity* TakeShot(const TemplateRef& projectile, int projPvId, std::vector<Ref<Entity>>& announced);
 
     // The tag of an item's template ("" when the template is missing).
     static std::string TagOf(const ObjectPoolItem& item);

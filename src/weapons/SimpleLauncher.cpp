@@ -84,17 +84,9 @@ Routine SimpleLauncher::Fire(int projPvId, int targetPvId) {
         if (!fx->entity().activeSelf()) fx->entity().SetActive(true);
         else fx->Play();
     }
+    // The owner takes the very copy it announced, as every other client does.
     ObjectPooler* pool = ObjectPooler::SharedInstance();
-    const TemplateSummary* summary = Summarize(projectile);
-    Entity* shot = nullptr;
-    if (pool && summary) {
-        // The owner takes the very copy it announced, as every other client does.
-        shot = projPvId != kNoViewId ? pool->GetPooledObject(summary->tag, projPvId) : pool->GetPooledObject(summary->tag);
-        if (shot) {
-            pool->Release(shot);
-            std::erase_if(announced_, [shot](const Ref<Entity>& e) { return !e || e.Get() == shot; });
-        }
-    }
+    Entity* shot = pool ? pool->TakeShot(projectile, projPvId, announced_) : nullptr;
     if (shot) {
         shot->transform().SetPosition(transform().position());
         Quat rotation = transform().rotation();

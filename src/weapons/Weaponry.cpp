@@ -182,17 +182,9 @@ Routine SimpleWeaponry::FireWeapon(int projPvId, int targetPvId) {
     if (af) launch += af->velocity * Time::deltaTime();
     PlayFiringEffect();
     const bool remote = IsRemoteInstance(*this);
+    // The owner takes the very copy it announced, as every other client does.
     ObjectPooler* pool = ObjectPooler::SharedInstance();
-    const TemplateSummary* summary = Summarize(projectile);
-    Entity* shot = nullptr;
-    if (pool && summary) {
-        // The owner takes the very copy it announced, as every other client does.
-        shot = projPvId != kNoViewId ? pool->GetPooledObject(summary->tag, projPvId) : pool->GetPooledObject(summary->tag);
-        if (shot) {
-            pool->Release(shot);
-            std::erase_if(announced_, [shot](const Ref<Entity>& e) { return !e || e.Get() == shot; });
-        }
-    }
+    Entity* shot = pool ? pool->TakeShot(projectile, projPvId, announced_) : nullptr;
     if (shot) {
         shot->transform().SetPosition(launch);
         Quat rotation = transform().rotation();
