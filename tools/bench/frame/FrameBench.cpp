@@ -267,7 +267,10 @@ Game Ours(const Options& o) {
     };
     g.intoFlight = [](const std::string& display, const std::string& window) {
         Sleep(3.0); // the splash, then the main menu
-        Click(display, window, 233, kHeight - 363); // FREE FLIGHT
+        // The points are content/demo/StartupToFreeFlight.json's, from the top-left corner.
+        Click(display, window, 233, kHeight - 308); // FREE FLIGHT
+        Sleep(1.0);                                  // the aircraft selection
+        Click(display, window, 893, kHeight - 170); // TAKE OFF in the first aircraft
         Xdo(display, "mousemove --window " + window + " 640 200");
     };
     return g;
