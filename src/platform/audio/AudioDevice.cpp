@@ -5,6 +5,8 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 
 namespace vel {
 
@@ -42,6 +44,13 @@ struct AudioDevice::Impl {
     LPALCRENDERSAMPLESSOFT render = nullptr;
     std::vector<ALuint> sources;
     std::vector<ALuint> freeSources;
+    // What each source was last given, so a frame sends only the settings that changed. Only
+    // Update sets these on a source, so this is what OpenAL holds.
+    struct Applied {
+        ALfloat pitch, gain, position[3], referenceDistance, maxDistance, rolloff;
+        ALint looping, relative;
+    };
+    std::unordered_map<ALuint, Applied> applied;
 
     bool MakeContext(const ALCint* attrs, std::string& reason) {
         context = alcCreateContext(device, attrs);
@@ -145,6 +154,7 @@ void AudioDevice::Close() {
     if (d.device) alcCloseDevice(d.device);
     d.sources.clear();
     d.freeSources.clear();
+    d.applied.clear();
     d.context = nullptr;
     d.device = nullptr;
     d.render = nullptr;
@@ -233,16 +243,29 @@ void AudioDevice::Play(uint32_t source, uint32_t buffer, const SourceParams& par
 void AudioDevice::Update(uint32_t source, const SourceParams& p) {
     if (!IsOpen() || !source) return;
     MakeCurrent();
-    alSourcef(source, AL_PITCH, Pitch(p.pitch));
-    alSourcef(source, AL_GAIN, std::max(0.f, p.gain));
-    alSourcei(source, AL_LOOPING, p.looping ? AL_TRUE : AL_FALSE);
-    alSourcei(source, AL_SOURCE_RELATIVE, p.relative ? AL_TRUE : AL_FALSE);
-    ALfloat pos[3];
-    ToAl(p.relative ? Vec3(0.f) : p.position, pos);
-    alSourcefv(source, AL_POSITION, pos);
-    alSourcef(source, AL_REFERENCE_DISTANCE, std::max(0.001f, p.referenceDistance));
-    alSourcef(source, AL_MAX_DISTANCE, std::max(p.referenceDistance, p.maxDistance));
-    alSourcef(source, AL_ROLLOFF_FACTOR, p.relative ? 0.f : std::max(0.f, p.rolloff));
+    Impl::Applied want;
+    want.pitch = Pitch(p.pitch);
+    want.gain = std::max(0.f, p.gain);
+    want.looping = p.looping ? AL_TRUE : AL_FALSE;
+    want.relative = p.relative ? AL_TRUE : AL_FALSE;
+    ToAl(p.relative ? Vec3(0.f) : p.position, want.position);
+    want.referenceDistance = std::max(0.001f, p.referenceDistance);
+    want.maxDistance = std::max(p.referenceDistance, p.maxDistance);
+    want.rolloff = p.relative ? 0.f : std::max(0.f, p.rolloff);
+    auto [it, fresh] = impl_->applied.try_emplace(source, want);
+    const Impl::Applied& had = it->second;
+    // Compared bit for bit, so a value OpenAL would tell apart is always sent.
+    auto same = [&](const auto& a, const auto& b) { return !fresh && std::memcmp(&a, &b, sizeof a) == 0; };
+    if (!same(had.pitch, want.pitch)) alSourcef(source, AL_PITCH, want.pitch);
+    if (!same(had.gain, want.gain)) alSourcef(source, AL_GAIN, want.gain);
+    if (!same(had.looping, want.looping)) alSourcei(source, AL_LOOPING, want.looping);
+    if (!same(had.relative, want.relative)) alSourcei(source, AL_SOURCE_RELATIVE, want.relative);
+    if (!same(had.position, want.position)) alSourcefv(source, AL_POSITION, want.position);
+    if (!same(had.referenceDistance, want.referenceDistance))
+        alSourcef(source, AL_REFERENCE_DISTANCE, want.referenceDistance);
+    if (!same(had.maxDistance, want.maxDistance)) alSourcef(source, AL_MAX_DISTANCE, want.maxDistance);
+    if (!same(had.rolloff, want.rolloff)) alSourcef(source, AL_ROLLOFF_FACTOR, want.rolloff);
+    it->second = want;
 }
 
 SourceState AudioDevice::Read(uint32_t source) const {

@@ -25,6 +25,7 @@ void Transform::SetLocalEulerAngles(Vec3 e) {
 
 void Transform::MarkTreeDirty() {
     dirty_ = true;
+    rotationDirty_ = true;
     for (auto& c : entity().children_) c->transform_->MarkDirty();
 }
 
@@ -35,12 +36,22 @@ void Transform::Refresh() const {
     if (Transform* p = parent()) {
         p->Refresh();
         world_ = p->world_ * local;
-        worldRotation_ = glm::normalize(p->worldRotation_ * localRotation_);
     } else {
         world_ = local;
+    }
+    RefreshRotation();
+    dirty_ = false;
+}
+
+void Transform::RefreshRotation() const {
+    if (!rotationDirty_) return;
+    if (Transform* p = parent()) {
+        p->RefreshRotation();
+        worldRotation_ = glm::normalize(p->worldRotation_ * localRotation_);
+    } else {
         worldRotation_ = localRotation_;
     }
-    dirty_ = false;
+    rotationDirty_ = false;
 }
 
 Transform* Transform::parent() const {
@@ -59,7 +70,7 @@ Vec3 Transform::position() const {
     return p ? p->TransformPoint(localPosition_) : localPosition_;
 }
 Quat Transform::rotation() const {
-    Refresh();
+    RefreshRotation();
     return worldRotation_;
 }
 Vec3 Transform::eulerAngles() const { return Quaternion::EulerAngles(rotation()); }

@@ -82,12 +82,14 @@ private:
     friend class Entity;
     // The world pose is worked out from the parent's when asked and kept until this transform
     // or one above it changes. A changed transform marks its descendants too (a marked one's
-    // descendants are all marked already).
+    // descendants are all marked already). The world rotation has a mark of its own, so asking
+    // for directions does not build the matrix.
     void MarkDirty() {
-        if (!dirty_) MarkTreeDirty();
+        if (!dirty_ || !rotationDirty_) MarkTreeDirty();
     }
     void MarkTreeDirty();
     void Refresh() const;
+    void RefreshRotation() const;
 
     Vec3 localPosition_{0.f};
     Quat localRotation_{1.f, 0.f, 0.f, 0.f};
@@ -95,6 +97,7 @@ private:
     mutable Mat4 world_{1.f};
     mutable Quat worldRotation_{1.f, 0.f, 0.f, 0.f};
     mutable bool dirty_ = true;
+    mutable bool rotationDirty_ = true;
 };
 
 class Entity final : public Object {
