@@ -137,6 +137,7 @@ struct EventSystem::RaycastMemo {
         const RectTransform* rect;
         uint64_t stamp;
         bool target;
+        bool underPoint; // it held the point, whether or not it was hit
     };
     struct SeenGroup {
         Ref<CanvasGroup> group;
@@ -155,7 +156,7 @@ struct EventSystem::RaycastMemo {
     Ref<Entity> hit;
     bool hitSomething = false;
 
-    bool StillHolds(Vec2 p, uint64_t version) const {
+    bool StillHolds(Vec2 p, uint64_t version) {
         if (p != point || version != structure || screenW != Screen::width() || screenH != Screen::height())
             return false;
         for (auto& c : canvases)
@@ -168,7 +169,14 @@ struct EventSystem::RaycastMemo {
             if (!m.mask || m.mask->showMaskGraphic != m.show || (m.rect && m.rect->frameStamp() != m.stamp)) return false;
         for (auto& g : graphics) {
             if (!g.graphic || g.graphic->raycastTarget != g.target) return false;
-            if (g.target && g.rect && g.rect->frameStamp() != g.stamp) return false;
+            if (g.target && g.rect) {
+                const uint64_t stamp = g.rect->frameStamp();
+                if (stamp == g.stamp) continue;
+                // A target that moved changes the answer only when it held the point before or
+                // holds it now; one that stays clear of it (a moving crosshair) changes nothing.
+                if (g.underPoint || g.graphic->Raycast(p)) return false;
+                g.stamp = stamp;
+            }
         }
         return !hitSomething || hit;
     }
@@ -197,11 +205,13 @@ Entity* EventSystem::RaycastChanged(Vec2 p) {
         }
         void operator()(const GraphicVisit& v) {
             RectTransform* rect = v.graphic->rectTransform();
-            memo.graphics.push_back({v.graphic, rect, rect ? rect->frameStamp() : 0, v.graphic->raycastTarget});
-            if (!v.graphic->raycastTarget || !v.blocksRaycasts) return;
+            const bool target = v.graphic->raycastTarget;
+            const bool under = target && v.graphic->Raycast(p);
+            memo.graphics.push_back({v.graphic, rect, rect ? rect->frameStamp() : 0, target, under});
+            if (!target || !v.blocksRaycasts) return;
             if (v.clipped && !(p.x >= v.clip.x && p.y >= v.clip.y && p.x <= v.clip.x + v.clip.z && p.y <= v.clip.y + v.clip.w))
                 return;
-            if (v.graphic->Raycast(p)) hits.push_back(v.graphic);
+            if (under) hits.push_back(v.graphic);
         }
     };
     Entity* hit = nullptr;

@@ -1,7 +1,9 @@
 #include "platform/ui/RectTransform.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/core/Engine.h"
 #include "platform/core/Entity.h"
 #include "platform/render/Codecs.h"
 #include "platform/render/Screen.h"
@@ -75,10 +77,18 @@ uint64_t gFrameStamps = 0; // numbers the frames worked out, so children see whe
 
 const RectTransform::Frame& RectTransform::CachedFrame(uint64_t* stampOut) const {
     FrameCache& c = cache_;
-    auto* own = GetComponent<Canvas>();
+    const Engine* engine = Engine::Current();
+    const uint64_t structure = engine ? engine->structureVersion() : 0;
+    if (!engine || c.engine != engine || c.structure != structure) {
+        c.engine = engine;
+        c.structure = structure;
+        c.own = GetComponent<Canvas>();
+        c.parentRect = parentRect();
+    }
+    Canvas* own = c.own;
     const bool root = own && own->isRootCanvas();
     const bool world = root && own->renderMode == RenderMode::WorldSpace;
-    const RectTransform* parent = root ? nullptr : parentRect();
+    const RectTransform* parent = root ? nullptr : c.parentRect;
     Vec4 area(0.f);
     float scale = 0.f;
     uint64_t parentStamp = 0;
@@ -236,24 +246,45 @@ bool RectangleContainsScreenPoint(const RectTransform& rt, Vec2 screen, const Ca
 
 // ---------------------------------------------------------------- canvases
 
-bool Canvas::isRootCanvas() const {
-    for (Entity* e = entity().parent(); e; e = e->parent())
-        if (e->GetComponent<Canvas>()) return false;
-    return true;
+const Canvas::Links& Canvas::links() const {
+    Links& l = links_;
+    const Engine* engine = Engine::Current();
+    const uint64_t structure = engine ? engine->structureVersion() : 0;
+    if (engine && l.engine == engine && l.structure == structure) return l;
+    l.engine = engine;
+    l.structure = structure;
+    l.parent = nullptr;
+    for (Entity* e = entity().parent(); e && !l.parent; e = e->parent()) l.parent = e->GetComponent<Canvas>();
+    l.root = l.parent == nullptr;
+    l.scaler = GetComponent<CanvasScaler>();
+    return l;
 }
 
+bool Canvas::isRootCanvas() const { return links().root; }
+
 Canvas* Canvas::sortingCanvas() const {
-    if (isRootCanvas() || overrideSorting) return const_cast<Canvas*>(this);
-    for (Entity* e = entity().parent(); e; e = e->parent())
-        if (auto* c = e->GetComponent<Canvas>()) return c->sortingCanvas();
-    return const_cast<Canvas*>(this);
+    const Links& l = links();
+    if (l.root || overrideSorting) return const_cast<Canvas*>(this);
+    return l.parent->sortingCanvas();
 }
 
 float CanvasScaler::ComputeScale(Vec2 screen) const {
     if (uiScaleMode == ScaleMode::ConstantPixelSize) return std::max(1e-4f, scaleFactor);
+    ScaleMemo& m = memo_;
+    // Compared bit for bit: the same inputs give the same scale.
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (m.valid && m.mode == uiScaleMode && same(m.reference, referenceResolution) && same(m.match, matchWidthOrHeight) &&
+        same(m.screen, screen))
+        return m.scale;
     float lw = std::log2(std::max(1.f, screen.x) / std::max(1.f, referenceResolution.x));
     float lh = std::log2(std::max(1.f, screen.y) / std::max(1.f, referenceResolution.y));
-    return std::pow(2.f, Mathf::Lerp(lw, lh, matchWidthOrHeight));
+    m.valid = true;
+    m.mode = uiScaleMode;
+    m.reference = referenceResolution;
+    m.match = matchWidthOrHeight;
+    m.screen = screen;
+    m.scale = std::pow(2.f, Mathf::Lerp(lw, lh, matchWidthOrHeight));
+    return m.scale;
 }
 
 Vec4 Canvas::screenArea() const {
@@ -265,12 +296,10 @@ Vec4 Canvas::screenArea() const {
 }
 
 float Canvas::scaleFactor() const {
-    if (renderMode == RenderMode::WorldSpace && isRootCanvas()) return 1.f;
-    if (!isRootCanvas()) {
-        for (Entity* e = entity().parent(); e; e = e->parent())
-            if (auto* c = e->GetComponent<Canvas>()) return c->scaleFactor();
-    }
-    auto* s = GetComponent<CanvasScaler>();
+    const Links& l = links();
+    if (renderMode == RenderMode::WorldSpace && l.root) return 1.f;
+    if (!l.root) return l.parent->scaleFactor();
+    auto* s = static_cast<const CanvasScaler*>(l.scaler);
     if (!s) return 1.f;
     Vec4 a = screenArea();
     return s->ComputeScale(Vec2(a.z, a.w));

@@ -92,6 +92,12 @@ private:
         bool world = false; // a world-space root canvas
         Frame frame;
         uint64_t stamp = 0; // new each time `frame` is worked out
+        // Its own canvas and the parent's rectangle, looked up again when the engine's tree or its
+        // components changed.
+        const void* engine = nullptr;
+        uint64_t structure = 0;
+        Canvas* own = nullptr;
+        const RectTransform* parentRect = nullptr;
     };
     mutable FrameCache cache_;
     const Frame& CachedFrame(uint64_t* stamp = nullptr) const;
@@ -133,6 +139,19 @@ public:
     void OnEnable() override;
     void OnDisable() override;
     void Awake() override;
+
+private:
+    // What the tree around it holds, looked up again only when the engine's tree or its
+    // components changed: rectangles ask for these many times a frame.
+    struct Links {
+        const void* engine = nullptr;
+        uint64_t structure = 0;
+        bool root = true;
+        Canvas* parent = nullptr; // the nearest canvas above
+        Component* scaler = nullptr;
+    };
+    mutable Links links_;
+    const Links& links() const;
 };
 
 // Scales a root canvas so a layout made at the reference resolution fits the screen.
@@ -145,6 +164,16 @@ public:
     float matchWidthOrHeight = 0.f; // 0: follow the width, 1: the height; between: log blend
 
     float ComputeScale(Vec2 screenSize) const;
+
+private:
+    // The last scale worked out and what from: rectangles ask for it many times a frame.
+    struct ScaleMemo {
+        bool valid = false;
+        ScaleMode mode = ScaleMode::ScaleWithScreenSize;
+        float match = 0.f, scale = 0.f;
+        Vec2 reference{0.f}, screen{0.f};
+    };
+    mutable ScaleMemo memo_;
 };
 
 class CanvasGroup final : public Component {
