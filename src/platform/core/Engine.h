@@ -139,7 +139,7 @@ public:
     std::function<double()> realClock;
 
     // Counts changes to the tree and its components (created, destroyed, moved, switched on or
-    // off), so what is worked out from it can tell whether it still holds.
+    // off, retagged), so what is worked out from it can tell whether it still holds.
     uint64_t structureVersion() const { return structureVersion_; }
     void NoteStructureChange() { ++structureVersion_; }
 

@@ -1,6 +1,7 @@
 #include "platform/core/Entity.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/Engine.h"
@@ -26,18 +27,21 @@ void Transform::SetLocalEulerAngles(Vec3 e) {
 void Transform::MarkTreeDirty() {
     dirty_ = true;
     rotationDirty_ = true;
-    for (auto& c : entity().children_) c->transform_->MarkDirty();
+    for (auto& c : entity().children_) c->transform_->MarkMoved();
 }
 
 void Transform::Refresh() const {
     if (!dirty_) return;
-    const glm::mat4 local = glm::translate(glm::mat4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
-                            glm::scale(glm::mat4(1.f), localScale_);
+    if (localDirty_) {
+        local_ = glm::translate(glm::mat4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
+                 glm::scale(glm::mat4(1.f), localScale_);
+        localDirty_ = false;
+    }
     if (Transform* p = parent()) {
         p->Refresh();
-        world_ = p->world_ * local;
+        world_ = p->world_ * local_;
     } else {
-        world_ = local;
+        world_ = local_;
     }
     RefreshRotation();
     dirty_ = false;
@@ -183,6 +187,7 @@ Entity* Entity::Create(std::string name, Entity* parent) {
         Log::Error("Entity::Create needs a running engine");
         return nullptr;
     }
+    engine->NoteStructureChange();
     auto e = MakeDetached(std::move(name));
     Entity* raw = e.get();
     raw->awoken_ = true;
@@ -215,6 +220,12 @@ void Entity::ForgetActivity() {
 void Entity::HierarchyChanged() {
     ForgetActivity();
     transform_->MarkDirty();
+}
+
+void Entity::SetTag(std::string t) {
+    if (t == tag_) return;
+    tag_ = std::move(t);
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
 }
 
 void Entity::SetActive(bool active) {
@@ -507,12 +518,40 @@ Entity* FindWithTag(std::string_view tag) {
     return found;
 }
 
+namespace {
+// The last answer for each tag, kept while the tree stays as it was (scanners ask every few
+// frames, and the search walks every entity).
+struct TagSearches {
+    struct Answer {
+        uint64_t structure = 0;
+        std::vector<Entity*> found;
+    };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Answer, Hash, std::equal_to<>> byTag;
+};
+} // namespace
+
 std::vector<Entity*> FindEntitiesWithTag(std::string_view tag) {
+    Engine* engine = Engine::Current();
+    if (!engine) return {};
+    auto& byTag = engine->Service<TagSearches>().byTag;
+    auto it = byTag.find(tag);
+    if (it == byTag.end()) {
+        if (byTag.size() >= 64) byTag.clear(); // tags made up at run time should not pile up
+        it = byTag.emplace(std::string(tag), TagSearches::Answer{}).first;
+    } else if (it->second.structure == engine->structureVersion()) {
+        return it->second.found;
+    }
     std::vector<Entity*> out;
     ForEachActiveEntity([&](Entity& e) {
         if (e.CompareTag(tag)) out.push_back(&e);
         return false;
     });
+    it->second.structure = engine->structureVersion();
+    it->second.found = out;
     return out;
 }
 

@@ -83,8 +83,13 @@ private:
     // The world pose is worked out from the parent's when asked and kept until this transform
     // or one above it changes. A changed transform marks its descendants too (a marked one's
     // descendants are all marked already). The world rotation has a mark of its own, so asking
-    // for directions does not build the matrix.
+    // for directions does not build the matrix. The local matrix is kept until the local pose
+    // changes, so a moving parent costs its children one product each.
     void MarkDirty() {
+        localDirty_ = true;
+        MarkMoved();
+    }
+    void MarkMoved() {
         if (!dirty_ || !rotationDirty_) MarkTreeDirty();
     }
     void MarkTreeDirty();
@@ -94,10 +99,12 @@ private:
     Vec3 localPosition_{0.f};
     Quat localRotation_{1.f, 0.f, 0.f, 0.f};
     Vec3 localScale_{1.f};
+    mutable Mat4 local_{1.f};
     mutable Mat4 world_{1.f};
     mutable Quat worldRotation_{1.f, 0.f, 0.f, 0.f};
     mutable bool dirty_ = true;
     mutable bool rotationDirty_ = true;
+    mutable bool localDirty_ = true;
 };
 
 class Entity final : public Object {
@@ -112,7 +119,7 @@ public:
     const Transform& transform() const { return *transform_; }
 
     const std::string& tag() const { return tag_; }
-    void SetTag(std::string t) { tag_ = std::move(t); }
+    void SetTag(std::string t);
     bool CompareTag(std::string_view t) const { return tag_ == t; }
     int layer() const { return layer_; }
     void SetLayer(int l) { layer_ = l; }
