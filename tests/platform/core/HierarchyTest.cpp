@@ -148,6 +148,28 @@ TEST(Hierarchy, TagAndNameSearchesSkipInactiveEntities) {
     EXPECT_EQ(FindEntity("Jet/Cockpit"), c);
 }
 
+TEST(Hierarchy, TagSearchesFollowEveryChangeAfterAnAnswer) {
+    Engine engine;
+    Entity* a = Entity::Create("A");
+    a->SetTag("Enemy");
+    ASSERT_EQ(FindEntitiesWithTag("Enemy"), std::vector<Entity*>{a});
+    ASSERT_TRUE(FindEntitiesWithTag("Untagged").empty());
+    Entity* b = Entity::Create("B");
+    EXPECT_EQ(FindEntitiesWithTag("Untagged"), std::vector<Entity*>{b}) << "a new entity";
+    b->SetTag("Enemy");
+    EXPECT_EQ(FindEntitiesWithTag("Enemy"), (std::vector<Entity*>{a, b})) << "retagged";
+    a->SetActive(false);
+    EXPECT_EQ(FindEntitiesWithTag("Enemy"), std::vector<Entity*>{b}) << "switched off";
+    a->SetActive(true);
+    b->SetParent(a);
+    EXPECT_EQ(FindEntitiesWithTag("Enemy"), (std::vector<Entity*>{a, b})) << "moved under another";
+    Destroy(b);
+    engine.Frame(0.02f);
+    EXPECT_EQ(FindEntitiesWithTag("Enemy"), std::vector<Entity*>{a}) << "destroyed";
+    a->SetTag("Friend");
+    EXPECT_TRUE(FindEntitiesWithTag("Enemy").empty());
+}
+
 TEST(Messages, BroadcastReachesChildrenAndUpwardsStopsAtTheFirstHandler) {
     Engine engine;
     Entity* root = Entity::Create("Root");
