@@ -328,8 +328,13 @@ void Engine::DisableComponent(Component& c) {
     c.OnDisable();
 }
 
-void Engine::OnComponentAdded(Component& c) {
+void Engine::NoteStructureChange(Entity& at) {
     ++structureVersion_;
+    for (Entity* e = &at; e; e = e->parent_) e->treeVersion_ = structureVersion_;
+}
+
+void Engine::OnComponentAdded(Component& c) {
+    NoteStructureChange(c.entity());
     if (&c == &c.entity().transform()) return;
     Register(c);
     Entity& e = c.entity();
@@ -340,7 +345,7 @@ void Engine::OnComponentAdded(Component& c) {
 }
 
 void Engine::BringToLife(Entity& root) {
-    ++structureVersion_;
+    NoteStructureChange(root);
     std::vector<Entity*> order;
     std::vector<Entity*> stack{&root};
     while (!stack.empty()) {
@@ -367,7 +372,7 @@ void Engine::BringToLife(Entity& root) {
 }
 
 void Engine::OnActiveChanged(Entity& root, bool nowActive) {
-    ++structureVersion_;
+    NoteStructureChange(root);
     std::vector<Entity*> order;
     std::vector<Entity*> stack{&root};
     while (!stack.empty()) {
@@ -397,7 +402,7 @@ void Engine::OnActiveChanged(Entity& root, bool nowActive) {
 }
 
 void Engine::OnEnabledChanged(Component& c, bool nowEnabled) {
-    ++structureVersion_;
+    NoteStructureChange(c.entity());
     if (!c.entity().awoken_ || c.IsDestroyed() || !c.entity().activeInHierarchy()) return;
     if (nowEnabled) {
         if (!c.awoken_) {
@@ -417,7 +422,9 @@ void Engine::MarkDestroyedTree(Entity& e) {
 }
 
 void Engine::RequestDestroy(Object& o, float delay) {
-    ++structureVersion_;
+    if (auto* e = dynamic_cast<Entity*>(&o)) NoteStructureChange(*e);
+    else if (auto* c = dynamic_cast<Component*>(&o)) NoteStructureChange(c->entity());
+    else ++structureVersion_;
     if (o.IsDestroyed()) return;
     if (delay > 0) {
         pendingDestroy_.push_back({Ref<Object>(&o), time_.time + delay});
@@ -487,7 +494,7 @@ static void DetachAndFree(Entity& e) {
 }
 
 void Engine::DestroyImmediate(Entity& e) {
-    ++structureVersion_;
+    NoteStructureChange(e);
     if (!e.IsDestroyed()) MarkDestroyedTree(e);
     RunDisableDestroyHooks(e);
     DetachAndFree(e);
@@ -514,6 +521,7 @@ void Engine::FlushDestroyed() {
             // Other objects (assets) stay with their owner; marking them was all there was to do.
         }
         for (Component* c : components) {
+            NoteStructureChange(*c->entity_);
             DisableComponent(*c);
             if (c->awoken_) c->OnDestroy();
             Unregister(*c);
@@ -522,6 +530,7 @@ void Engine::FlushDestroyed() {
             if (it != list.end()) list.erase(it);
         }
         for (Entity* e : entities) {
+            NoteStructureChange(*e);
             RunDisableDestroyHooks(*e);
             DetachAndFree(*e);
         }

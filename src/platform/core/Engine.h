@@ -142,6 +142,9 @@ public:
     // off, retagged), so what is worked out from it can tell whether it still holds.
     uint64_t structureVersion() const { return structureVersion_; }
     void NoteStructureChange() { ++structureVersion_; }
+    // The same, for a change at one entity: it and those above it take the new version as their
+    // treeVersion, so what is worked out from one tree can ignore changes elsewhere.
+    void NoteStructureChange(Entity& at);
 
     // Lifecycle plumbing used by entities, components and the scene loader.
     void BringToLife(Entity& root);               // Awake/OnEnable a freshly built tree

@@ -187,7 +187,6 @@ Entity* Entity::Create(std::string name, Entity* parent) {
         Log::Error("Entity::Create needs a running engine");
         return nullptr;
     }
-    engine->NoteStructureChange();
     auto e = MakeDetached(std::move(name));
     Entity* raw = e.get();
     raw->awoken_ = true;
@@ -202,6 +201,7 @@ Entity* Entity::Create(std::string name, Entity* parent) {
         raw->scene_ = s;
         s->roots_.push_back(std::move(e));
     }
+    engine->NoteStructureChange(*raw);
     return raw;
 }
 
@@ -225,7 +225,7 @@ void Entity::HierarchyChanged() {
 void Entity::SetTag(std::string t) {
     if (t == tag_) return;
     tag_ = std::move(t);
-    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange(*this);
 }
 
 void Entity::SetActive(bool active) {
@@ -233,7 +233,7 @@ void Entity::SetActive(bool active) {
     bool before = activeInHierarchy();
     activeSelf_ = active;
     ForgetActivity();
-    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange(*this);
     bool after = activeInHierarchy();
     if (before != after && awoken_)
         if (Engine* engine = Engine::Current()) engine->OnActiveChanged(*this, after);
@@ -268,7 +268,7 @@ void Entity::SetSiblingIndex(int index) {
     auto self = std::move((*list)[from]);
     list->erase(list->begin() + from);
     list->insert(list->begin() + to, std::move(self));
-    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange(*this);
 }
 
 bool Entity::IsDescendantOf(const Entity& other) const {
@@ -287,6 +287,7 @@ void Entity::SetParent(Entity* newParent, bool worldPositionStays) {
     Quat rot = transform_->rotation();
     Vec3 scale = transform_->lossyScale();
     bool wasActive = activeInHierarchy();
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange(*this); // the tree it leaves
 
     auto* from = SiblingList(*this);
     std::unique_ptr<Entity> self;
@@ -301,7 +302,7 @@ void Entity::SetParent(Entity* newParent, bool worldPositionStays) {
     }
     parent_ = newParent;
     HierarchyChanged();
-    if (Engine* engine = Engine::Current()) engine->NoteStructureChange();
+    if (Engine* engine = Engine::Current()) engine->NoteStructureChange(*this);
     std::vector<Entity*> stack{this};
     while (!stack.empty()) {
         Entity* e = stack.back();

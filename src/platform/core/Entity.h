@@ -124,6 +124,10 @@ public:
     int layer() const { return layer_; }
     void SetLayer(int l) { layer_ = l; }
 
+    // The engine's structure version when this entity, a component on it or anything below it
+    // last changed (created, destroyed, moved, switched on or off, retagged).
+    uint64_t treeVersion() const { return treeVersion_; }
+
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const {
         return activityKnown_ ? activeInHierarchy_ : WorkOutActivity();
@@ -186,6 +190,7 @@ private:
     mutable bool activityKnown_ = false; // activeInHierarchy_ holds; cleared down the tree on changes
     mutable bool activeInHierarchy_ = true;
     bool awoken_ = false; // the tree has been brought to life (Awake ran or will when active)
+    uint64_t treeVersion_ = 0;
     Scene* scene_ = nullptr;
     Entity* parent_ = nullptr;
     Transform* transform_ = nullptr;

@@ -181,7 +181,7 @@ void SceneManager::MakePersistent(Entity& entity) {
     if (it == roots.end()) return;
     std::unique_ptr<Entity> owned = std::move(*it);
     roots.erase(it);
-    engine_.NoteStructureChange();
+    engine_.NoteStructureChange(*root);
     std::vector<Entity*> stack{root};
     while (!stack.empty()) {
         Entity* e = stack.back();

@@ -121,11 +121,17 @@ Entity* EventSystem::Raycast(Vec2 p) const {
 }
 
 // What a raycast looked at, each with the state that could change its answer: the public fields
-// are compared, rectangles by the stamp of their frame, the rest by the engine's structure version.
+// are compared, rectangles by the stamp of their frame, the rest by the tree versions of the trees
+// that hold canvases (changes to other trees, such as pooled shots, leave it standing).
 struct EventSystem::RaycastMemo {
     Vec2 point{0.f};
     int screenW = 0, screenH = 0;
-    uint64_t structure = 0;
+    uint64_t registry = 0;
+    struct SeenTree {
+        Ref<Entity> root;
+        uint64_t version;
+    };
+    std::vector<SeenTree> trees;
     struct SeenCanvas {
         Ref<Canvas> canvas;
         int sortingOrder;
@@ -156,9 +162,25 @@ struct EventSystem::RaycastMemo {
     Ref<Entity> hit;
     bool hitSomething = false;
 
-    bool StillHolds(Vec2 p, uint64_t version) {
-        if (p != point || version != structure || screenW != Screen::width() || screenH != Screen::height())
+    static Entity& RootOf(Entity& e) {
+        Entity* r = &e;
+        while (r->parent()) r = r->parent();
+        return *r;
+    }
+    void NoteTrees() {
+        registry = Canvas::RegistryVersion();
+        for (Canvas* c : Canvas::Registered()) {
+            Entity& root = RootOf(c->entity());
+            bool seen = false;
+            for (auto& t : trees) seen = seen || t.root.Get() == &root;
+            if (!seen) trees.push_back({&root, root.treeVersion()});
+        }
+    }
+    bool StillHolds(Vec2 p) {
+        if (p != point || registry != Canvas::RegistryVersion() || screenW != Screen::width() || screenH != Screen::height())
             return false;
+        for (auto& t : trees)
+            if (!t.root || t.root->parent() || t.root->treeVersion() != t.version) return false;
         for (auto& c : canvases)
             if (!c.canvas || c.canvas->sortingOrder != c.sortingOrder || c.canvas->overrideSorting != c.overrideSorting ||
                 c.canvas->renderMode != c.mode)
@@ -183,12 +205,10 @@ struct EventSystem::RaycastMemo {
 };
 
 Entity* EventSystem::RaycastChanged(Vec2 p) {
-    Engine* engine = Engine::Current();
-    const uint64_t version = engine ? engine->structureVersion() : 0;
-    if (memo_ && memo_->StillHolds(p, version)) return memo_->hit.Get();
+    if (memo_ && memo_->StillHolds(p)) return memo_->hit.Get();
     auto memo = std::make_shared<RaycastMemo>();
     memo->point = p;
-    memo->structure = version;
+    memo->NoteTrees();
     memo->screenW = Screen::width();
     memo->screenH = Screen::height();
     // The same walk as RaycastAll, noting what it looked at.

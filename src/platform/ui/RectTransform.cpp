@@ -16,6 +16,10 @@ std::vector<Canvas*>& CanvasRegistry() {
     static std::vector<Canvas*> v;
     return v;
 }
+uint64_t& CanvasRegistryVersion() {
+    static uint64_t version = 0;
+    return version;
+}
 
 // A vector turned counter-clockwise by deg degrees; unturned vectors come back bit for bit.
 Vec2 Turn(Vec2 v, float deg) {
@@ -312,8 +316,15 @@ void Canvas::Awake() {
 void Canvas::OnEnable() {
     auto& v = CanvasRegistry();
     if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
+    ++CanvasRegistryVersion();
 }
-void Canvas::OnDisable() { std::erase(CanvasRegistry(), this); }
+void Canvas::OnDisable() {
+    std::erase(CanvasRegistry(), this);
+    ++CanvasRegistryVersion();
+}
+
+const std::vector<Canvas*>& Canvas::Registered() { return CanvasRegistry(); }
+uint64_t Canvas::RegistryVersion() { return CanvasRegistryVersion(); }
 
 std::vector<Canvas*> Canvas::SortedCanvases() {
     std::vector<Canvas*> out;

@@ -136,6 +136,10 @@ public:
 
     // Enabled canvases that sort on their own, in draw order (sorting order, then creation).
     static std::vector<Canvas*> SortedCanvases();
+    // Every enabled canvas, and a count of the changes to that list (shared by the process, as
+    // the list is).
+    static const std::vector<Canvas*>& Registered();
+    static uint64_t RegistryVersion();
     void OnEnable() override;
     void OnDisable() override;
     void Awake() override;

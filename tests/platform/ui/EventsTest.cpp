@@ -146,6 +146,29 @@ TEST_F(UIFixture, APointerThatStaysStillSeesEveryChangeUnderIt) {
         step.change();
         EXPECT_EQ(seen(), step.expected) << step.what;
     }
+
+    // Changes to the trees themselves: what is added, switched off or destroyed under a still pointer.
+    Screen::SetSize(1920, 1080);
+    a->transform().SetLocalRotation(Quat(1, 0, 0, 0));
+    a->rectTransform()->pivot = Vec2(0.5f);
+    topCanvas->sortingOrder = -1;
+    ASSERT_EQ(seen(), &a->entity());
+    Entity* other = Entity::Create("Elsewhere"); // a tree with no canvas changes nothing
+    EXPECT_EQ(seen(), &a->entity());
+    auto* added = ImageAt("Added", {600, 600}, {100, 100}, holder); // where A is, in the moved holder
+    EXPECT_EQ(seen(), &added->entity()) << "a later sibling added on top";
+    added->entity().SetActive(false);
+    EXPECT_EQ(seen(), &a->entity()) << "and switched off";
+    Entity* third = Entity::Create("Third");
+    third->AddComponent<RectTransform>();
+    third->AddComponent<Canvas>()->sortingOrder = 9;
+    auto* front = ImageAt("Front", {100, 100}, {100, 100}, third);
+    EXPECT_EQ(seen(), &front->entity()) << "a new canvas sorted above";
+    Destroy(third);
+    Frame();
+    EXPECT_EQ(seen(), &a->entity()) << "and destroyed";
+    other->SetActive(false);
+    EXPECT_EQ(seen(), &a->entity());
 }
 
 TEST_F(UIFixture, EnterExitDragAndDropReachTheirHandlers) {
