@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/WorldImpl.h"
 
@@ -341,10 +342,12 @@ void WorldImpl::AddBody(RigidBody& body) {
     body.angularVelocity_ = Vec3(0.f);
     body.slot_ = &b;
     bodies.push_back(std::move(slot));
+    ++bodiesVersion;
     dirty = true;
 }
 
 void WorldImpl::RemoveBody(RigidBody& body) {
+    ++bodiesVersion;
     BodySlot* b = body.slot_;
     body.slot_ = nullptr;
     body.velocity_ = Vec3(0.f);
@@ -474,7 +477,13 @@ void WorldImpl::SyncCollider(ColliderSlot& c) {
         if (c.built) Detach(c);
         return;
     }
-    BodySlot* ownerBody = FindOwner(col);
+    const uint64_t structure = engine.structureVersion();
+    if (c.foundAtStructure != structure || c.foundAtBodies != bodiesVersion) {
+        c.foundOwner = FindOwner(col);
+        c.foundAtStructure = structure;
+        c.foundAtBodies = bodiesVersion;
+    }
+    BodySlot* ownerBody = c.foundOwner;
     ShapeKey key = MakeKey(col, ownerBody);
     if (!c.built || ownerBody != c.owner || !(key == c.key)) {
         Detach(c);

@@ -67,6 +67,9 @@ struct ColliderSlot {
     btTransform offset = btTransform::getIdentity(); // shape frame in the entity frame
 
     BodySlot* owner = nullptr;
+    // The body found for it last, kept while the engine's tree and the world's bodies stay as they were.
+    BodySlot* foundOwner = nullptr;
+    uint64_t foundAtStructure = 0, foundAtBodies = 0;
     int childIndex = -1;                                  // in the owner's compound (solid colliders)
     btTransform localToBody = btTransform::getIdentity(); // shape frame in the body entity's frame
 
@@ -198,6 +201,7 @@ struct WorldImpl {
     std::vector<std::unique_ptr<BodySlot>> bodies;
     std::vector<std::unique_ptr<ColliderSlot>> colliders;
     bool dirty = true;
+    uint64_t bodiesVersion = 1; // counts bodies added and removed
     long long steps = 0;
     long long contactStamp = 0;
     std::map<PairKey, PairState> pairs;
