@@ -1,5 +1,7 @@
 #include "enemies/AiFlying.h"
 
+#include <cstring>
+
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 #include "platform/core/Reflect.h"
@@ -169,7 +171,12 @@ void EnemyAirplaneHUD::Start() { aif = GetComponentInParent<AiFlying>(); }
 void EnemyAirplaneHUD::Update() {
     AiFlying* pilot = aif.Get();
     if (!pilot) return;
-    if (speedValue) speedValue->SetText(FormatNumber(pilot->speed, "000.00"));
+    if (Text* speed = speedValue.Get();
+        speed && (speedShownOn_.Get() != speed || std::memcmp(&shownSpeed_, &pilot->speed, sizeof(float)) != 0)) {
+        speed->SetText(FormatNumber(pilot->speed, "000.00"));
+        shownSpeed_ = pilot->speed;
+        speedShownOn_ = speed;
+    }
     const float height = transform().position().y;
     if (heightValue && shownHeight_.Moved(height)) heightValue->SetText(FormatNumber(height, "00000"));
     if (targetValue) targetValue->SetText(pilot->objective ? pilot->objective->Name() : "Loiter");

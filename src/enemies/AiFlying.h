@@ -94,6 +94,9 @@ public:
 
 private:
     WholeNumberSpan shownHeight_; // the height is formatted only when it moves
+    // The speed last shown, formatted again only when it changes (a cruising pilot holds it).
+    float shownSpeed_ = 0.f;
+    Ref<Text> speedShownOn_;
 };
 
 } // namespace vel
