@@ -44,6 +44,7 @@ void Transform::Refresh() const {
         world_ = local_;
     }
     RefreshRotation();
+    inverseDirty_ = true;
     dirty_ = false;
 }
 
@@ -67,7 +68,14 @@ glm::mat4 Transform::localToWorldMatrix() const {
     Refresh();
     return world_;
 }
-glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+glm::mat4 Transform::worldToLocalMatrix() const {
+    Refresh();
+    if (inverseDirty_) {
+        inverse_ = glm::inverse(world_);
+        inverseDirty_ = false;
+    }
+    return inverse_;
+}
 
 Vec3 Transform::position() const {
     Transform* p = parent();

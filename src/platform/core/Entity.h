@@ -101,10 +101,12 @@ private:
     Vec3 localScale_{1.f};
     mutable Mat4 local_{1.f};
     mutable Mat4 world_{1.f};
+    mutable Mat4 inverse_{1.f}; // of world_, worked out when first asked after a change
     mutable Quat worldRotation_{1.f, 0.f, 0.f, 0.f};
     mutable bool dirty_ = true;
     mutable bool rotationDirty_ = true;
     mutable bool localDirty_ = true;
+    mutable bool inverseDirty_ = true;
 };
 
 class Entity final : public Object {

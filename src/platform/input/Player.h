@@ -2,10 +2,10 @@
 // A player of the input system: its named actions, each with a raw value and a
 // calibrated, smoothed value, and button edges for the current frame.
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/input/InputMap.h"
@@ -86,7 +86,11 @@ private:
     int id_;
     InputMap map_; // own copy: the defs stay valid while the module reloads its map
     std::vector<ActionState> actions_;
-    std::map<std::string, int, std::less<>> index_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_; // looked up many times a frame
     mutable std::set<std::string, std::less<>> warned_;
 };
 
