@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/AccountsDemo.h"
@@ -58,6 +59,10 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
         engine.realClock = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
         std::string scene = opt.scene;
         if (scene.empty() && !engine.scenes().buildList().empty()) scene = engine.scenes().buildList().front();
+        // A few frames after a scene has loaded (its meshes, textures and shaders have gone to
+        // the renderer by then), the memory its loading used and freed goes back to the system.
+        int framesUntilTrim = -1;
+        auto loaded = engine.scenes().sceneLoaded.Subscribe([&](Scene&, LoadSceneMode) { framesUntilTrim = 5; });
         // A failure stays on screen, over what was there, until the player closes the window.
         std::string failure;
         bool shown = false;
@@ -74,6 +79,7 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
             float dt = std::chrono::duration<float>(now - last).count();
             last = now;
             engine.Frame(dt);
+            if (framesUntilTrim >= 0 && framesUntilTrim-- == 0) malloc_trim(0);
             if (failure.empty()) failure = engine.fatalError();
             if (!failure.empty() && !shown) {
                 std::fprintf(stderr, "veltrane: %s\n", failure.c_str());
@@ -82,6 +88,7 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
             }
         }
         if (!failure.empty()) rc = 1;
+        engine.scenes().sceneLoaded.Unsubscribe(loaded);
         engine.scenes().Shutdown();
         modules.Shutdown();
     }
