@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/Engine.h"
+#include "platform/core/EngineList.h"
 #include "platform/core/Entity.h"
 #include "platform/render/Codecs.h"
 #include "platform/render/Screen.h"
@@ -12,9 +13,9 @@
 namespace vel {
 
 namespace {
+// The current engine's enabled canvases.
 std::vector<Canvas*>& CanvasRegistry() {
-    static std::vector<Canvas*> v;
-    return v;
+    return EngineList<Canvas>::Current();
 }
 uint64_t& CanvasRegistryVersion() {
     static uint64_t version = 0;
@@ -314,12 +315,11 @@ void Canvas::Awake() {
 }
 
 void Canvas::OnEnable() {
-    auto& v = CanvasRegistry();
-    if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
+    EngineList<Canvas>::Add(this);
     ++CanvasRegistryVersion();
 }
 void Canvas::OnDisable() {
-    std::erase(CanvasRegistry(), this);
+    EngineList<Canvas>::Remove(this);
     ++CanvasRegistryVersion();
 }
 

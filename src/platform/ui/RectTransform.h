@@ -136,8 +136,8 @@ public:
 
     // Enabled canvases that sort on their own, in draw order (sorting order, then creation).
     static std::vector<Canvas*> SortedCanvases();
-    // Every enabled canvas, and a count of the changes to that list (shared by the process, as
-    // the list is).
+    // The current engine's enabled canvases, and a count of the changes to the lists of every
+    // engine (shared by the process: a change in one engine only makes the others look again).
     static const std::vector<Canvas*>& Registered();
     static uint64_t RegistryVersion();
     void OnEnable() override;
