@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "platform/core/Engine.h"
@@ -79,6 +80,15 @@ std::map<std::string, std::shared_ptr<Texture>>& Lib() {
 std::map<std::string, std::shared_ptr<Sprite>>& Sprites() {
     static std::map<std::string, std::shared_ptr<Sprite>> m;
     return m;
+}
+// The cached textures and sprites Get and GetSprite made themselves, which they can make again.
+std::set<std::string>& Remakeable() {
+    static std::set<std::string> s;
+    return s;
+}
+std::set<std::string>& RemakeableSprites() {
+    static std::set<std::string> s;
+    return s;
 }
 
 // A box with rounded corners of radius r; alpha falls off over one pixel at the edge.
@@ -165,6 +175,7 @@ std::shared_ptr<Texture> Get(const std::string& name) {
     if (!t) return nullptr;
     t->name = name;
     lib[name] = t;
+    Remakeable().insert(name);
     return t;
 }
 
@@ -172,6 +183,7 @@ void Register(const std::string& name, std::shared_ptr<Texture> texture) {
     std::lock_guard lock(gMutex);
     if (texture) texture->name = name;
     Lib()[name] = std::move(texture);
+    Remakeable().erase(name);
 }
 
 std::shared_ptr<Sprite> GetSprite(const std::string& name) {
@@ -185,6 +197,7 @@ std::shared_ptr<Sprite> GetSprite(const std::string& name) {
     sp->texture = tex;
     if (name == "UISprite" || name == "UIOutline") sp->border = Vec4(10, 10, 10, 10);
     s[name] = sp;
+    RemakeableSprites().insert(name);
     return sp;
 }
 
@@ -192,6 +205,28 @@ void RegisterSprite(const std::string& name, std::shared_ptr<Sprite> sprite) {
     std::lock_guard lock(gMutex);
     if (sprite) sprite->name = name;
     Sprites()[name] = std::move(sprite);
+    RemakeableSprites().erase(name);
+}
+
+size_t ReleaseUnused() {
+    std::lock_guard lock(gMutex);
+    // Sprites first: a sprite nobody holds lets go of its texture.
+    auto& sprites = Sprites();
+    for (auto it = sprites.begin(); it != sprites.end();) {
+        if (it->second.use_count() == 1 && RemakeableSprites().erase(it->first)) it = sprites.erase(it);
+        else ++it;
+    }
+    size_t bytes = 0;
+    auto& lib = Lib();
+    for (auto it = lib.begin(); it != lib.end();) {
+        if (it->second && it->second.use_count() == 1 && !it->second->isRenderTarget() && Remakeable().erase(it->first)) {
+            bytes += it->second->pixels().size();
+            it = lib.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return bytes;
 }
 
 std::shared_ptr<RenderTexture> GetRenderTexture(const std::string& name, int width, int height) {

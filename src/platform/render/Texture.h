@@ -77,6 +77,12 @@ void RegisterSprite(const std::string& name, std::shared_ptr<Sprite> sprite);
 std::shared_ptr<RenderTexture> GetRenderTexture(const std::string& name, int width = 256, int height = 256);
 // Loads a PNG (or any stb_image format); null when the file cannot be read.
 std::shared_ptr<Texture> LoadFile(const std::string& path);
+// Forgets the built-in and file pictures (and their sprites) that nothing else holds any more,
+// so their pixels and GPU copies go (the game calls it after a scene change: the menu's
+// blueprints and mission pictures have no use in flight). A later request makes them again.
+// Pictures registered by code stay, since nothing could make them again. Returns the bytes of
+// pixels let go.
+size_t ReleaseUnused();
 } // namespace Textures
 
 } // namespace vel
