@@ -26,6 +26,19 @@ function(vel_precompiled_headers target kind header)
   target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
+# vel_unity(TARGET): the target's files compile in combined units of a few files each (far less
+# header parsing and fewer copies of the same template code). A file that cannot share a unit
+# (a helper of its own under a name another file of the target also uses) is marked in its
+# folder: set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+# VELTRANE_UNITY=OFF compiles every file on its own (to check that each includes what it uses).
+option(VELTRANE_UNITY "Compile the files of each library and test in combined units" ON)
+set(VELTRANE_UNITY_BATCH 8 CACHE STRING "Files per combined unit")
+function(vel_unity target)
+  if(VELTRANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELTRANE_UNITY_BATCH})
+  endif()
+endfunction()
+
 # vel_module(NAME SOURCES... [DEPS ...] [PKG ...])
 # A shared library per facility under src/platform/NAME or game folder; headers are
 # included as "platform/NAME/X.h" or "NAME/X.h" from src/.
@@ -38,6 +51,7 @@ function(vel_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   vel_precompiled_headers(${name} module ${CMAKE_SOURCE_DIR}/cmake/Precompiled.h)
+  vel_unity(${name})
   if(VM_DEPS)
     target_link_libraries(${name} PUBLIC ${VM_DEPS})
   endif()
@@ -57,6 +71,7 @@ function(vel_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   vel_precompiled_headers(${name} test ${CMAKE_SOURCE_DIR}/cmake/PrecompiledTests.h)
+  vel_unity(${name})
   # Discovered tests take one ENVIRONMENT entry only, so the variables every test needs
   # (no sound card, the content folder) go through `env` as the launcher instead.
   # Preferences a test leaves unset go to a folder of the build, never the player's own.
