@@ -15,6 +15,7 @@ function(vel_precompiled_headers target kind header)
     else()
       add_executable(${holder} ${CMAKE_SOURCE_DIR}/cmake/PrecompiledMain.cpp)
       target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+      vel_test_flags(${holder})
     endif()
     target_compile_definitions(${holder} PRIVATE GLM_FORCE_CTOR_INIT)
     target_compile_options(${holder} PRIVATE -pthread)
@@ -37,6 +38,18 @@ function(vel_unity target)
   if(VELTRANE_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELTRANE_UNITY_BATCH})
   endif()
+endfunction()
+
+# The tests' own code compiles at -Og in optimised builds with debug information: it checks, it
+# does not run the game's hot loops (those sit in the libraries it links, which keep -O2), and
+# -Og compiles in about half the time of -O2. VELTRANE_TEST_OPT="" keeps the build type's level.
+set(VELTRANE_TEST_OPT "-Og" CACHE STRING "Optimisation of the test programs' own code in RelWithDebInfo builds")
+function(vel_test_flags target)
+  if(VELTRANE_TEST_OPT)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${VELTRANE_TEST_OPT}>)
+  endif()
+  # The precompiled header defines it anyway; the same definition lets it serve every test.
+  target_compile_definitions(${target} PRIVATE GLM_FORCE_CTOR_INIT)
 endfunction()
 
 # vel_module(NAME SOURCES... [DEPS ...] [PKG ...])
@@ -70,6 +83,7 @@ function(vel_test name)
   target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  vel_test_flags(${name})
   vel_precompiled_headers(${name} test ${CMAKE_SOURCE_DIR}/cmake/PrecompiledTests.h)
   vel_unity(${name})
   # Discovered tests take one ENVIRONMENT entry only, so the variables every test needs
