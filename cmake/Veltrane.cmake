@@ -76,9 +76,11 @@ function(vel_module name)
   endforeach()
 endfunction()
 
-# vel_test(NAME SOURCES... DEPS ...): one GoogleTest executable, registered with ctest.
+# vel_test(NAME SOURCES... DEPS ... [COST SECONDS]): one GoogleTest executable, registered with
+# ctest. COST marks a binary whose tests run whole game sessions (seconds each): ctest starts
+# those first, so that two jobs do not end on one long test while the other waits.
 function(vel_test name)
-  cmake_parse_arguments(VT "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(VT "" "COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${VT_SOURCES})
   target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -92,5 +94,9 @@ function(vel_test name)
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     env -u VELTRANE_PREFS SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null VELTRANE_CONTENT=${CMAKE_SOURCE_DIR}/content
     XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  set(properties "")
+  if(VT_COST)
+    set(properties PROPERTIES COST ${VT_COST})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${properties})
 endfunction()
