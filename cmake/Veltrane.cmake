@@ -40,14 +40,15 @@ function(vel_unity target)
   endif()
 endfunction()
 
-# The tests' own code compiles at -Og in optimised builds with debug information: it checks, it
-# does not run the game's hot loops (those sit in the libraries it links, which keep -O2), and
-# -Og compiles in about half the time of -O2. VELTRANE_TEST_OPT="" keeps the build type's level.
-set(VELTRANE_TEST_OPT "-Og" CACHE STRING "Optimisation of the test programs' own code in RelWithDebInfo builds")
+# The tests' own code compiles at -Og with line tables only (-g1) in optimised builds with debug
+# information: it checks, it does not run the game's hot loops (those sit in the libraries it
+# links, which keep -O2 and full debug information), and so it compiles in about half the time.
+# Failures still point at their file and line; VELTRANE_TEST_FLAGS="" keeps the build type's.
+set(VELTRANE_TEST_FLAGS "-Og;-g1" CACHE STRING "Compile flags of the test programs' own code in RelWithDebInfo builds")
 function(vel_test_flags target)
-  if(VELTRANE_TEST_OPT)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${VELTRANE_TEST_OPT}>)
-  endif()
+  foreach(flag ${VELTRANE_TEST_FLAGS})
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${flag}>)
+  endforeach()
   # The precompiled header defines it anyway; the same definition lets it serve every test.
   target_compile_definitions(${target} PRIVATE GLM_FORCE_CTOR_INIT)
 endfunction()
