@@ -27,13 +27,13 @@ function(vel_precompiled_headers target kind header)
   target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
-# vel_unity(TARGET): the target's files compile in combined units of a few files each (far less
+# vel_unity(TARGET): the target's files compile in combined units of up to sixteen files (far less
 # header parsing and fewer copies of the same template code). A file that cannot share a unit
 # (a helper of its own under a name another file of the target also uses) is marked in its
 # folder: set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
 # VELTRANE_UNITY=OFF compiles every file on its own (to check that each includes what it uses).
 option(VELTRANE_UNITY "Compile the files of each library and test in combined units" ON)
-set(VELTRANE_UNITY_BATCH 8 CACHE STRING "Files per combined unit")
+set(VELTRANE_UNITY_BATCH 16 CACHE STRING "Files per combined unit")
 function(vel_unity target)
   if(VELTRANE_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELTRANE_UNITY_BATCH})
