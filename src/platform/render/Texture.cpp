@@ -59,6 +59,18 @@ void Texture::Fill(const Color& c) {
     Apply();
 }
 
+bool Texture::IsOpaqueWhite(int x0, int y0, int x1, int y1) const {
+    if (isRenderTarget()) return false;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width_), y1 = std::min(y1, height_);
+    if (x1 <= x0 || y1 <= y0) return false;
+    const size_t n = static_cast<size_t>(x1 - x0) * channels_;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = &pixels_[(static_cast<size_t>(y) * width_ + x0) * channels_];
+        if (std::any_of(row, row + n, [](uint8_t v) { return v != 255; })) return false;
+    }
+    return true;
+}
+
 void RenderTexture::SetSize(int w, int h) {
     if (w == width() && h == height()) return;
     Resize(w, h);

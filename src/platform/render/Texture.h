@@ -36,6 +36,9 @@ public:
     void Apply() { ++version_; }
     uint32_t version() const { return version_; }
     virtual bool isRenderTarget() const { return false; }
+    // Whether every pixel of the block from (x0, y0) up to (x1, y1) is opaque white, so drawing
+    // it is drawing its tint alone.
+    bool IsOpaqueWhite(int x0, int y0, int x1, int y1) const;
 
     std::string name;
     FilterMode filterMode = FilterMode::Bilinear;

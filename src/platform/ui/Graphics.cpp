@@ -1,6 +1,7 @@
 #include "platform/ui/Graphics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Entity.h"
 #include "platform/render/Codecs.h"
@@ -151,10 +152,20 @@ void Image::Populate(DrawList2D& out, float groupAlpha) {
         float ys[4] = {r.y, r.y + bb, r.y + r.w - bt, r.y + r.w};
         float us[4] = {uv.x, uv.x + sp->border.x / tex.x, uv.x + uv.z - sp->border.z / tex.x, uv.x + uv.z};
         float vs[4] = {uv.y, uv.y + sp->border.y / tex.y, uv.y + uv.w - sp->border.w / tex.y, uv.y + uv.w};
+        // A middle of plain opaque white (the texels its filtered samples read included) is drawn
+        // without its texture: the same pixels for less work, as it is most of the box.
+        const Texture& t = *sp->texture;
+        auto texel = [](float f, int size) { return static_cast<int>(std::floor(f * size - 0.5f)); };
+        const bool plainMiddle = t.IsOpaqueWhite(texel(us[1], t.width()), texel(vs[1], t.height()),
+                                                 texel(us[2], t.width()) + 2, texel(vs[2], t.height()) + 2);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 3; ++x)
-                if (xs[x + 1] > xs[x] && ys[y + 1] > ys[y])
+                if (xs[x + 1] > xs[x] && ys[y + 1] > ys[y] && !(plainMiddle && x == 1 && y == 1))
                     out.AddRect({xs[x], ys[y]}, {xs[x + 1], ys[y + 1]}, {us[x], vs[y]}, {us[x + 1], vs[y + 1]}, col);
+        if (xs[2] > xs[1] && ys[2] > ys[1] && plainMiddle) {
+            out.SetTexture(nullptr);
+            out.AddRect({xs[1], ys[1]}, {xs[2], ys[2]}, {us[1], vs[1]}, {us[2], vs[2]}, col);
+        }
         return;
     }
     out.AddRect({r.x, r.y}, {r.x + r.z, r.y + r.w}, {uv.x, uv.y}, {uv.x + uv.z, uv.y + uv.w}, col);

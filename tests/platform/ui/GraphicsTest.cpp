@@ -80,6 +80,26 @@ TEST_F(UIFixture, LinearFillsShrinkFromTheirOrigin) {
     EXPECT_FALSE(Covers(b, {10, 25}));
 }
 
+TEST_F(UIFixture, SlicedBoxesDrawAPlainWhiteMiddleWithoutTheirTexture) {
+    // The rounded box's middle is opaque white: drawn untextured, over the same area. The
+    // outline's middle is clear, so all nine pieces keep the texture.
+    for (const char* name : {"UISprite", "UIOutline"}) {
+        SCOPED_TRACE(name);
+        auto* img = ImageAt(name, {100, 100}, {300, 120});
+        img->sprite = Textures::GetSprite(name);
+        img->type = ImageType::Sliced;
+        DrawList2D list;
+        img->Populate(list, 1.f);
+        EXPECT_NEAR(list.CoveredArea(), 300.0 * 120.0, 1e-2);
+        size_t textured = 0, plain = 0;
+        for (const DrawCmd2D& c : list.commands) (c.texture ? textured : plain) += c.indexCount / 6;
+        const bool solidMiddle = std::string(name) == "UISprite";
+        EXPECT_EQ(textured, solidMiddle ? 8u : 9u);
+        EXPECT_EQ(plain, solidMiddle ? 1u : 0u);
+        EXPECT_EQ(Covers(list, {250, 160}), true);
+    }
+}
+
 TEST_F(UIFixture, RichTextColourTagsSurviveIntoTheDrawnRuns) {
     auto* text = Rect("Status", {0, 500}, {1200, 100})->entity().AddComponent<Text>();
     text->text = "Gear <color=lime>DOWN</color> Flaps <color=red>UP</color> <color=#3080FF>ok</color> <b>x</b>";
