@@ -8,6 +8,7 @@
 #include "accounts/AccountScreens.h"
 #include "accounts/Leaderboards.h"
 #include "accounts/PlayFabAuth.h"
+#include "app/Demo.h"
 #include "app/GameModules.h"
 #include "app/LocalServices.h"
 #include "settings/PrefKeys.h"
@@ -94,12 +95,7 @@ DemoResult RunAccountsDemo(const std::string& outDir) {
         };
         // Frames while real time passes, until the answer is there (at most `seconds`).
         auto until = [&](const std::function<bool()>& done, double seconds, const char* what) {
-            auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (std::chrono::steady_clock::now() < end) {
-                frames(1);
-                if (done()) return true;
-            }
-            Log::Warning(std::string("The accounts demo waited in vain for ") + what);
+            if (FrameUntil([&] { frames(1); }, done, seconds, std::string("the accounts demo's ") + what)) return true;
             ok = false;
             return false;
         };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/Demo.h"
 #include "app/GameModules.h"
 #include "app/LocalServices.h"
 #include "flight/SimpleFlight.h"
@@ -36,14 +37,6 @@ namespace {
 constexpr float kDt = 1.f / 60.f;
 constexpr int kPilots = 4;
 const char* kNames[kPilots] = {"Kite", "Heron", "Swift", "Gannet"};
-
-std::string FieldOf(const std::string& body, const std::string& key) {
-    std::string pat = "\"" + key + "\":\"";
-    size_t at = body.find(pat);
-    if (at == std::string::npos) return {};
-    at += pat.size();
-    return body.substr(at, body.find('"', at) - at);
-}
 
 struct Pilot {
     std::unique_ptr<Engine> engine;
@@ -101,12 +94,7 @@ DemoResult RunDeathmatchDemo(const std::string& outDir) {
             }
         };
         auto until = [&](const std::function<bool()>& done, double seconds, const char* what) {
-            auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (std::chrono::steady_clock::now() < end) {
-                frames(1);
-                if (done()) return true;
-            }
-            Log::Warning(std::string("The deathmatch demo waited in vain for ") + what);
+            if (FrameUntil([&] { frames(1); }, done, seconds, std::string("the deathmatch demo's ") + what)) return true;
             ok = false;
             return false;
         };

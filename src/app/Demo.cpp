@@ -1,6 +1,7 @@
 #include "app/Demo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -521,6 +522,17 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
     engine.scenes().Shutdown();
     modules.Shutdown();
     return flight;
+}
+
+bool FrameUntil(const std::function<void()>& frame, const std::function<bool()>& done, double seconds,
+                const std::string& what) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        frame();
+        if (done()) return true;
+    }
+    Log::Warning("The demo waited in vain for " + what);
+    return false;
 }
 
 DemoResult RunDemo(const std::string& outDir, const std::string& scene, const std::string& aircraft,

@@ -67,4 +67,9 @@ DemoFlight FlyDemo(const std::string& scene, const std::string& aircraft,
                    const std::function<void(Engine&, const std::string& picture, int width, int height)>& atShot = {},
                    const std::string& contentRoot = "");
 
+// Runs `frame` (one frame of every engine a demo drives) while real time passes, until `done`
+// holds, for at most `seconds`. False, with a warning naming `what`, when it never did.
+bool FrameUntil(const std::function<void()>& frame, const std::function<bool()>& done, double seconds,
+                const std::string& what);
+
 } // namespace vel

@@ -2,6 +2,7 @@
 // aircraft of its own over the free-flight scene and its displays show that aircraft alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "flight/PlaneParameters.h"
@@ -11,6 +12,10 @@
 #include "missions/MissionManager.h"
 #include "platform/net/NetClient.h"
 #include "platform/net/NetworkView.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Components.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/RectTransform.h"
 #include "support/GameWorld.h"
 #include "support/LoopbackRoom.h"
 
@@ -69,6 +74,24 @@ TEST(GameEngines, EachFliesItsOwnAircraftAndShowsItOnItsOwnOutput) {
         for (SimpleFlight* other : FindObjectsOfType<SimpleFlight>())
             if (&other->entity() != mine[i].Get())
                 EXPECT_TRUE(IsRemoteInstance(*other)) << other->entity().Name() << " is another player's";
+    }
+    // Each engine draws, lights and points at its own scene only: the cameras, renderers,
+    // lights, canvases and event system it lists are all found in its own scenes.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(aircraft[i]);
+        EngineScope scope(room.world<GameWorld>(i).engine);
+        auto own = [](auto* listed, const auto& found) {
+            return std::find(found.begin(), found.end(), listed) != found.end();
+        };
+        ASSERT_FALSE(Camera::Registered().empty());
+        for (Camera* c : Camera::Registered()) EXPECT_TRUE(own(c, FindObjectsOfType<Camera>(true))) << c->entity().Name();
+        ASSERT_FALSE(RendererComponent::All().empty());
+        auto renderers = FindObjectsOfType<RendererComponent>();
+        for (RendererComponent* r : RendererComponent::All()) EXPECT_TRUE(own(r, renderers)) << r->entity().Name();
+        ASSERT_FALSE(Canvas::SortedCanvases().empty());
+        for (Canvas* c : Canvas::SortedCanvases()) EXPECT_TRUE(own(c, FindObjectsOfType<Canvas>())) << c->entity().Name();
+        ASSERT_NE(EventSystem::current(), nullptr);
+        EXPECT_TRUE(own(EventSystem::current(), FindObjectsOfType<EventSystem>()));
     }
     // The types differ, and so do the speeds each engine shows.
     EXPECT_NE(output[0]->aircraftSpeed, output[1]->aircraftSpeed);

@@ -153,6 +153,9 @@ def centre_panel():
                ("QuitButton", "QUIT", False)]
     # Seven rows that fit between the title and the bottom on short screens too.
     kids = [button(n, cap, (0, -i * 72), (520, 64), primary=p, font=32) for i, (n, cap, p) in enumerate(entries)]
+    # The bug-report button draws at the top of the screen, where the other panels put their
+    # titles: it lives with the main panel and shows only with it.
+    kids.append(entity("BugReporter", [{"type": "BugReporter", "reportingURL": "https://veltrane.example/report-bug"}]))
     p = f"{C}/Panels/CenterPanel"
     menu = {"type": "UI_MainMenu",
             "btn_Singleplayer": f"{p}/CombatButton", "btn_Training": f"{p}/TrainingButton",
@@ -345,8 +348,7 @@ def main():
           "// the pilot avatar, settings, the profile (the pilot's name and the sign-in gate), the\n"
           "// leaderboard, credits, the career navigator, the augmented-reality view and the web site.\n"
           "// Written by tools/content/make_main_menu.py: edit the layout there.\n",
-          world() + [canvas(), {"name": "BugReporter", "components": [
-              {"type": "BugReporter", "reportingURL": "https://veltrane.example/report-bug"}]}], scene=True)
+          world() + [canvas()], scene=True)
 
 
 if __name__ == "__main__":

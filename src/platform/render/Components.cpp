@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/EngineList.h"
 #include "platform/core/Entity.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Codecs.h"
@@ -84,19 +85,18 @@ void Register(const std::string& name, const Material& m) {
 // ---------------------------------------------------------------- registries
 
 namespace {
+// The current engine's enabled components of a kind.
 template <class T>
 std::vector<T*>& Registry() {
-    static std::vector<T*> v;
-    return v;
+    return EngineList<T>::Current();
 }
 template <class T>
 void Enlist(T* p) {
-    auto& v = Registry<T>();
-    if (std::find(v.begin(), v.end(), p) == v.end()) v.push_back(p);
+    EngineList<T>::Add(p);
 }
 template <class T>
 void Delist(T* p) {
-    std::erase(Registry<T>(), p);
+    EngineList<T>::Remove(p);
 }
 } // namespace
 

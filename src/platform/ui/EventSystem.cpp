@@ -3,20 +3,13 @@
 #include <algorithm>
 
 #include "platform/core/Engine.h"
+#include "platform/core/EngineList.h"
 #include "platform/core/Entity.h"
 #include "platform/core/Reflect.h"
 #include "platform/render/Screen.h"
 #include "platform/ui/CanvasWalk.h"
 
 namespace vel {
-
-namespace {
-std::vector<EventSystem*>& Systems() {
-    static std::vector<EventSystem*> v;
-    return v;
-}
-
-} // namespace
 
 namespace detail {
 WalkParts PartsOf(const Entity& e) {
@@ -88,15 +81,13 @@ bool EventSystem::Execute(Entity* target, uint32_t kind, PointerEventData& d) {
 // ---------------------------------------------------------------- the event system
 
 EventSystem* EventSystem::current() {
-    for (EventSystem* s : Systems())
+    for (EventSystem* s : EngineList<EventSystem>::Current())
         if (s->IsActiveAndEnabled()) return s;
     return nullptr;
 }
 
-void EventSystem::OnEnable() {
-    if (std::find(Systems().begin(), Systems().end(), this) == Systems().end()) Systems().push_back(this);
-}
-void EventSystem::OnDisable() { std::erase(Systems(), this); }
+void EventSystem::OnEnable() { EngineList<EventSystem>::Add(this); }
+void EventSystem::OnDisable() { EngineList<EventSystem>::Remove(this); }
 
 std::vector<Graphic*> EventSystem::RaycastAll(Vec2 p) const {
     std::vector<Graphic*> out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/EngineList.h"
 #include "platform/core/Entity.h"
 #include "platform/render/Codecs.h"
 #include "platform/render/Screen.h"
@@ -10,9 +11,9 @@
 namespace vel {
 
 namespace {
+// The current engine's enabled canvases.
 std::vector<Canvas*>& CanvasRegistry() {
-    static std::vector<Canvas*> v;
-    return v;
+    return EngineList<Canvas>::Current();
 }
 
 // A vector turned counter-clockwise by deg degrees; unturned vectors come back bit for bit.
@@ -281,10 +282,9 @@ void Canvas::Awake() {
 }
 
 void Canvas::OnEnable() {
-    auto& v = CanvasRegistry();
-    if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
+    EngineList<Canvas>::Add(this);
 }
-void Canvas::OnDisable() { std::erase(CanvasRegistry(), this); }
+void Canvas::OnDisable() { EngineList<Canvas>::Remove(this); }
 
 std::vector<Canvas*> Canvas::SortedCanvases() {
     std::vector<Canvas*> out;
