@@ -153,7 +153,7 @@ struct BackendService::Impl {
     std::string dummyHash; // verified against when an e-mail has no account, so both take as long
 
     Impl(const BackendConfig& c, Database& d, Mailer& m) : config(c), db(d), mailer(m) {
-        dummyHash = HashPassword(RandomHex(16), config.passwordHash);
+        dummyHash = DecoyHash(config.passwordHash);
     }
 
     int64_t Now() const {

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstring>
 #include <vector>
 
 namespace vel::backend {
@@ -44,6 +45,23 @@ std::string HashPassword(std::string_view password, const PasswordHashSettings& 
 bool VerifyPassword(std::string_view password, const std::string& encodedHash) {
     if (encodedHash.empty()) return false;
     return crypto_pwhash_argon2id_str_verify(encodedHash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string DecoyHash(const PasswordHashSettings& s) {
+    // The encoding libsodium writes: memory in KiB, passes, one lane, then salt and digest
+    // in unpadded base64.
+    auto base64 = [](size_t bytes) {
+        std::vector<unsigned char> raw(bytes);
+        randombytes_buf(raw.data(), raw.size());
+        std::string out(sodium_base64_ENCODED_LEN(bytes, sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
+        sodium_bin2base64(out.data(), out.size(), raw.data(), raw.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+        out.resize(std::strlen(out.c_str()));
+        return out;
+    };
+    constexpr size_t kDigestBytes = 32; // what crypto_pwhash_argon2id_str writes
+    return std::string(crypto_pwhash_argon2id_STRPREFIX) + "v=19$m=" + std::to_string(s.memLimit / 1024) +
+           ",t=" + std::to_string(s.opsLimit) + ",p=1$" + base64(crypto_pwhash_argon2id_SALTBYTES) + "$" +
+           base64(kDigestBytes);
 }
 
 bool EqualSecrets(std::string_view a, std::string_view b) {

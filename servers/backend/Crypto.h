@@ -24,6 +24,10 @@ std::string DigestHex(std::string_view text);
 // An encoded argon2id hash with its salt and limits; empty on failure (out of memory).
 std::string HashPassword(std::string_view password, const PasswordHashSettings& settings);
 bool VerifyPassword(std::string_view password, const std::string& encodedHash);
+// An encoded hash in HashPassword's form, with the same limits and a random salt and digest:
+// verifying a password against it costs as much as against a real one and never succeeds.
+// Making it costs nothing, where a real hash takes the limits' time and memory (64 MiB).
+std::string DecoyHash(const PasswordHashSettings& settings);
 // Compares two texts in time independent of where they differ.
 bool EqualSecrets(std::string_view a, std::string_view b);
 

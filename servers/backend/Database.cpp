@@ -1,12 +1,44 @@
 #include "servers/backend/Database.h"
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 namespace vel::backend {
+
+std::unique_ptr<Database> OpenPostgres(const DatabaseSettings& settings, std::string* error) {
+    using OpenFn = Database* (*)(const DatabaseSettings*, std::string*);
+    static std::mutex mutex;
+    static OpenFn open = nullptr;
+    static std::string failure;
+    {
+        std::lock_guard lock(mutex);
+        if (!open && failure.empty()) {
+            // Beside this library, in the build folder and when installed.
+            std::filesystem::path dir;
+            Dl_info info{};
+            if (dladdr(reinterpret_cast<const void*>(&OpenPostgres), &info) && info.dli_fname)
+                dir = std::filesystem::path(info.dli_fname).parent_path();
+            std::string path = (dir / "libvel_backend_postgres.so").string();
+            void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (module) open = reinterpret_cast<OpenFn>(dlsym(module, "VelBackendOpenPostgres"));
+            if (!open) {
+                const char* why = dlerror();
+                failure = "PostgreSQL support could not be loaded from " + path + ": " + (why ? why : "no entry point");
+            }
+        }
+    }
+    if (!open) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    return std::unique_ptr<Database>(open(&settings, error));
+}
 
 int64_t SqlRow::Int(size_t i) const {
     const auto& c = cells_.at(i);

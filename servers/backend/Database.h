@@ -110,7 +110,9 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
-// The two kinds, for Database::Open.
+// The two kinds, for Database::Open. PostgreSQL support is a module of its own
+// (libvel_backend_postgres.so beside this library), opened on first use, so programs that only
+// ever use SQLite (the game's own local backend) never load the PostgreSQL client.
 std::unique_ptr<Database> OpenSqlite(const DatabaseSettings& settings, std::string* error);
 std::unique_ptr<Database> OpenPostgres(const DatabaseSettings& settings, std::string* error);
 

@@ -161,7 +161,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Database> OpenPostgres(const DatabaseSettings& settings, std::string* error) {
+namespace {
+std::unique_ptr<Database> Open(const DatabaseSettings& settings, std::string* error) {
     auto db = std::make_unique<PgDatabase>(settings.url, settings.maxConnections);
     try {
         db->Transact(Database::Read, [](SqlTx& tx) { tx.Query("SELECT 1"); });
@@ -171,5 +172,12 @@ std::unique_ptr<Database> OpenPostgres(const DatabaseSettings& settings, std::st
     }
     return db;
 }
+} // namespace
 
 } // namespace vel::backend
+
+// The module's one entry point, found by name when the backend opens it (see Database.cpp).
+extern "C" __attribute__((visibility("default"))) vel::backend::Database*
+VelBackendOpenPostgres(const vel::backend::DatabaseSettings* settings, std::string* error) {
+    return vel::backend::Open(*settings, error).release();
+}

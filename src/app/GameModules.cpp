@@ -59,6 +59,8 @@ bool GameModules::Install(Engine& engine, const GameModulesConfig& config, std::
         rc.hidden = true;
         rc.vsync = false;
     }
+    // The game's window is drawn by one renderer for as long as the game runs.
+    rc.soleRenderer = config.window;
     renderer_ = config.window || config.offscreen ? CreateRenderer(rc) : CreateNullRenderer(rc);
     if (config.window && !renderer_->isNull()) {
         std::string err;

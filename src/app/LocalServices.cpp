@@ -43,6 +43,9 @@ bool LocalServices::Start(const LocalServicesConfig& config, std::string* error)
         RoomServerConfig rc;
         rc.bindAddress = "127.0.0.1";
         rc.port = static_cast<uint16_t>(port);
+        // Only this machine's games and bots reach it: eight full rooms, not a public server's
+        // thousands of connection slots (1.8 MiB).
+        rc.maxPeers = 64;
         rc.log = quiet;
         auto room = std::make_unique<RoomServer>(rc);
         if (room->Start() && room->RunInBackground()) {

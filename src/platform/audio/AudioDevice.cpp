@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 
@@ -74,7 +75,9 @@ bool AudioDevice::Open(const OpenRequest& request, std::string& reason) {
     if (request.kind == AudioDeviceKind::Playback) {
         d.device = alcOpenDevice(request.deviceName.empty() ? nullptr : request.deviceName.c_str());
         if (d.device) {
-            if (d.MakeContext(nullptr, playbackReason)) {
+            // No effect sends: nothing uses them, and each of the mixer's voices carries their state.
+            const ALCint attrs[] = {ALC_MAX_AUXILIARY_SENDS, 0, 0};
+            if (d.MakeContext(attrs, playbackReason)) {
                 d.kind = AudioDeviceKind::Playback;
                 return true;
             }
@@ -123,6 +126,8 @@ bool AudioDevice::Open(const OpenRequest& request, std::string& reason) {
                             rate,
                             ALC_HRTF_SOFT,
                             ALC_FALSE,
+                            ALC_MAX_AUXILIARY_SENDS,
+                            0,
                             0};
     std::string why;
     if (!d.MakeContext(attrs, why)) {

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 struct AudioManager::Clip {
     std::string name;
     int rate = 44100;
-    std::vector<int16_t> pcm;
     float length = 0.f;
     uint32_t buffer = 0;
 };
@@ -51,6 +50,13 @@ namespace {
 constexpr float kTimeEpsilon = 1e-5f;
 float SafeVolume(float v) {
     return std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 1.f;
+}
+// Sixteen-bit samples, as the device keeps them: half the size of the synthesiser's floats.
+std::vector<int16_t> ToPcm(const std::vector<float>& samples) {
+    std::vector<int16_t> pcm(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.f, 1.f) * 32767.f));
+    return pcm;
 }
 } // namespace
 
@@ -124,8 +130,12 @@ bool SoundHandle::SetLooping(bool loop) const {
 // ---------------------------------------------------------------- life
 
 struct AudioManager::Prepared {
+    struct Pcm {
+        int rate = 0;
+        std::vector<int16_t> samples;
+    };
     std::mutex mutex;
-    std::map<std::string, ClipSamples, std::less<>> done;
+    std::map<std::string, Pcm, std::less<>> done;
     std::atomic<bool> stop{false};
 };
 
@@ -167,8 +177,10 @@ AudioManager::AudioManager(Engine& engine, AudioConfig config)
                 if (p->stop) return;
                 ClipSamples samples;
                 if (!SoundSynth::Render(name, 44100, samples)) continue;
+                Prepared::Pcm pcm{samples.sampleRate, ToPcm(samples.samples)};
+                samples = {};
                 std::lock_guard lock(p->mutex);
-                p->done.emplace(name, std::move(samples));
+                p->done.emplace(name, std::move(pcm));
             }
         });
     }
@@ -212,17 +224,22 @@ void AudioManager::WarnOnce(const std::string& key, const std::string& text) {
 
 std::shared_ptr<AudioManager::Clip> AudioManager::LoadClip(const std::string& name) {
     if (auto it = clips_.find(name); it != clips_.end()) return it->second;
-    ClipSamples samples;
-    bool ready = false;
     if (prepared_) {
-        std::lock_guard lock(prepared_->mutex);
-        if (auto it = prepared_->done.find(name); it != prepared_->done.end()) {
-            samples = std::move(it->second);
-            prepared_->done.erase(it);
-            ready = true;
+        Prepared::Pcm pcm;
+        {
+            std::lock_guard lock(prepared_->mutex);
+            if (auto it = prepared_->done.find(name); it != prepared_->done.end()) {
+                pcm = std::move(it->second);
+                prepared_->done.erase(it);
+            }
+        }
+        if (!pcm.samples.empty()) {
+            if (!RegisterPcm(name, pcm.rate, pcm.samples)) return nullptr;
+            return clips_[name];
         }
     }
-    if (!ready && !SoundSynth::Render(name, 44100, samples)) {
+    ClipSamples samples;
+    if (!SoundSynth::Render(name, 44100, samples)) {
         std::error_code ec;
         const fs::path wav = fs::path(contentDir_) / (name + ".wav");
         std::string why;
@@ -244,14 +261,16 @@ bool AudioManager::RegisterClip(const std::string& name, const ClipSamples& samp
         WarnOnce("clip:" + name, "Audio clip '" + name + "' is empty");
         return false;
     }
+    return RegisterPcm(name, samples.sampleRate, ToPcm(samples.samples));
+}
+
+bool AudioManager::RegisterPcm(const std::string& name, int rate, const std::vector<int16_t>& pcm) {
+    // The device keeps its own copy: none stays here.
     auto clip = std::make_shared<Clip>();
     clip->name = name;
-    clip->rate = samples.sampleRate;
-    clip->pcm.resize(samples.samples.size());
-    for (size_t i = 0; i < samples.samples.size(); ++i)
-        clip->pcm[i] = static_cast<int16_t>(std::lround(std::clamp(samples.samples[i], -1.f, 1.f) * 32767.f));
-    clip->length = samples.Duration();
-    clip->buffer = device_.CreateBuffer(clip->pcm, clip->rate);
+    clip->rate = rate;
+    clip->length = static_cast<float>(pcm.size()) / static_cast<float>(rate);
+    clip->buffer = device_.CreateBuffer(pcm, clip->rate);
     if (auto it = clips_.find(name); it != clips_.end()) device_.DeleteBuffer(it->second->buffer);
     clips_[name] = std::move(clip);
     return true;

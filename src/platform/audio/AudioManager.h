@@ -248,6 +248,7 @@ private:
     };
 
     Voice* FindVoice(uint32_t id);
+    bool RegisterPcm(const std::string& name, int rate, const std::vector<int16_t>& pcm);
     const Voice* FindVoice(uint32_t id) const;
     std::shared_ptr<Clip> LoadClip(const std::string& name);
     Asset* ContentAsset(std::string_view name);

@@ -122,6 +122,13 @@ void DebugGui::OnGuiEnd() {
     inFrame_ = false;
     ImGui::Render();
     if (drawing_) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!fontReleased_) {
+        // The first frame has uploaded the atlas (or, without drawing, needs it no more): its
+        // pixels and the font file it was built from are not needed again (about 2 MiB).
+        fontReleased_ = true;
+        ImGui::GetIO().Fonts->ClearTexData();
+        ImGui::GetIO().Fonts->ClearInputData();
+    }
 }
 
 // ---------------------------------------------------------------- the facade

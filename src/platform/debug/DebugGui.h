@@ -56,6 +56,7 @@ private:
     bool inFrame_ = false; // the GUI's own frame has begun
     bool pending_ = false; // between OnGuiBegin and OnGuiEnd
     bool fontLoaded_ = false;
+    bool fontReleased_ = false;
     bool mouseOverride_ = false;
     Vec2 mouse_{-1.f, -1.f};
     bool mouseDown_ = false;

@@ -106,7 +106,7 @@ void RendererComponent::OnDisable() { Delist<RendererComponent>(this); }
 
 void MeshRenderer::Collect(const Camera& camera, DrawSink& sink) {
     auto* filter = GetComponent<MeshFilter>();
-    if (!filter || !filter->mesh || filter->mesh->triangles.empty()) return;
+    if (!filter || !filter->mesh || !filter->mesh->drawable()) return;
     const Mesh& mesh = *filter->mesh;
     const Mat4 model = transform().localToWorldMatrix();
     Vec3 center, extents;

@@ -488,7 +488,8 @@ void GLRenderer::UploadMesh(const Mesh& m) {
     } else {
         glBindVertexArray(g.ids[0]);
     }
-    if (g.version == m.version()) return;
+    // A mesh that let go of its lists keeps what it uploaded.
+    if (g.version == m.version() || m.onGpuOnly()) return;
     g.version = m.version();
     size_t n = m.vertices.size();
     staging_.resize(n * 12);
@@ -523,6 +524,8 @@ void GLRenderer::UploadMesh(const Mesh& m) {
     g.largestEdge = std::sqrt(edge);
     // A large mesh uploaded once does not keep its copy in the staging buffer.
     if (staging_.capacity() > (1u << 18)) std::vector<float>().swap(staging_);
+    // The mesh is not const to its owner: only the renderer's view of it is.
+    if (!m.keepOnCpu && config_.soleRenderer) const_cast<Mesh&>(m).ReleaseCpuCopy();
 }
 
 GLuint GLRenderer::RenderTargetFbo(RenderTexture& rt) {

@@ -41,6 +41,15 @@ void Mesh::RecalculateNormals() {
     MarkChanged();
 }
 
+void Mesh::ReleaseCpuCopy() {
+    std::vector<Vec3>().swap(vertices);
+    std::vector<Vec3>().swap(normals);
+    std::vector<Color>().swap(colors);
+    std::vector<Vec2>().swap(uv);
+    std::vector<uint32_t>().swap(triangles);
+    onGpuOnly_ = true;
+}
+
 void Mesh::RecalculateBounds() {
     if (vertices.empty()) {
         bounds_ = {};

@@ -44,10 +44,19 @@ public:
     // Parts drawn one by one, each left out when out of view and given a level of detail by its
     // distance; empty: the mesh draws whole. The triangles of every level are in `triangles`.
     std::vector<MeshPart> parts;
+    // False: once the process's sole renderer has the lists on the GPU they are let go of here
+    // (a large mesh built once and never read again, such as the terrain); bounds, parts and the
+    // GPU copy stay.
+    bool keepOnCpu = true;
 
     int vertexCount() const { return static_cast<int>(vertices.size()); }
     int triangleCount() const { return static_cast<int>(triangles.size() / 3); }
     const MeshBounds& bounds() const { return bounds_; }
+    // Something to draw: triangles here, or on the GPU after the lists were let go.
+    bool drawable() const { return !triangles.empty() || onGpuOnly_; }
+    bool onGpuOnly() const { return onGpuOnly_; }
+    // Called by the renderer once the lists are uploaded, when `keepOnCpu` is false.
+    void ReleaseCpuCopy();
 
     void Clear();
     // Face normals averaged at shared vertices.
@@ -75,6 +84,7 @@ public:
 private:
     MeshBounds bounds_;
     uint32_t version_ = 1;
+    bool onGpuOnly_ = false;
 };
 
 namespace Meshes {

@@ -466,7 +466,10 @@ void Terrain::Rebuild() {
     TerrainColors c{seabedColor, sandColor, grassColor, forestColor, rockColor, snowColor};
     TerrainMeshOptions o;
     if (hiddenDepth > 0.f) o.omitBelow = seaLevel - hiddenDepth;
-    FilterOn(*this).mesh = BuildTerrainMesh(field_, seaLevel, c, o);
+    auto mesh = BuildTerrainMesh(field_, seaLevel, c, o);
+    // The heights are kept in `field_`; the mesh's lists (several MiB) are only drawn.
+    mesh->keepOnCpu = false;
+    FilterOn(*this).mesh = std::move(mesh);
 }
 
 void Terrain::Awake() { Rebuild(); }

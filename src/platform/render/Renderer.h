@@ -29,6 +29,10 @@ struct RendererConfig {
     bool vsync = true;
     bool hidden = false;      // no visible window (offscreen rendering, screenshots)
     bool preferGles = false;  // ask for GLES 3.0 first (the mobile path)
+    // The only renderer the process will have: meshes that need not keep their lists on the CPU
+    // (`Mesh::keepOnCpu`) let go of them once uploaded. Not where a later renderer may draw the
+    // same meshes (the demo's pictures in several sizes).
+    bool soleRenderer = false;
 };
 
 struct FrameStats {

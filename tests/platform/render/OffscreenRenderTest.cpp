@@ -99,6 +99,56 @@ TEST(OffscreenRender, SmallSceneShowsSkyTerrainRedMeshAndUiImage) {
     engine.RemoveModule(renderer.get());
 }
 
+// The terrain's lists go once uploaded, but only when no later renderer may need them; the
+// terrain is drawn all the same, frame after frame and by a renderer that comes after another.
+TEST(OffscreenRender, TheTerrainLetsGoOfItsListsOnlyForASoleRenderer) {
+    auto make = [](bool sole) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        RendererConfig c;
+        c.width = 640;
+        c.height = 360;
+        c.hidden = true;
+        c.vsync = false;
+        c.soleRenderer = sole;
+        std::string err;
+        return CreateGLRenderer(c, &err);
+    };
+    auto groundShows = [](Renderer& r) {
+        Picture pic;
+        if (!ScreenCapture::Capture(r, pic)) return false;
+        auto* terrain = FindEntity("Ground")->GetComponent<Terrain>();
+        Vec3 p(-150, 0, 500);
+        p.y = terrain->SampleHeight(p);
+        Vec3 s = Camera::main()->WorldToScreenPoint(p);
+        return test::IsGreenish(AtScreen(pic, s.x, s.y));
+    };
+    for (bool sole : {false, true}) {
+        SCOPED_TRACE(sole ? "the sole renderer" : "one renderer of several");
+        Engine engine;
+        auto renderer = make(sole);
+        ASSERT_TRUE(renderer);
+        engine.AddModule(renderer.get());
+        ASSERT_NE(engine.scenes().LoadSceneText("Offscreen", kScene, LoadSceneMode::Single), nullptr);
+        engine.RunFrames(2, 1.f / 30.f);
+        const Mesh& mesh = *FindEntity("Ground")->GetComponent<MeshFilter>()->mesh;
+        EXPECT_EQ(mesh.vertices.empty(), sole);
+        EXPECT_EQ(mesh.triangles.empty(), sole);
+        EXPECT_FALSE(mesh.parts.empty());
+        EXPECT_TRUE(groundShows(*renderer));
+        engine.RunFrames(2, 1.f / 30.f);
+        EXPECT_TRUE(groundShows(*renderer));
+        if (!sole) {
+            engine.RemoveModule(renderer.get());
+            renderer = make(false);
+            ASSERT_TRUE(renderer);
+            engine.AddModule(renderer.get());
+            engine.RunFrames(2, 1.f / 30.f);
+            EXPECT_TRUE(groundShows(*renderer));
+        }
+        engine.RemoveModule(renderer.get());
+    }
+}
+
 TEST(OffscreenRender, SampleSceneLoadsCleanlyAndDraws) {
     Engine engine;
     auto renderer = test::MakeGL(320, 180);

@@ -8,7 +8,8 @@
 //               [--warmup S] [--cores LIST] [--shots DIR]
 //
 // The figures are medians over the rounds; the two games take turns, so load from elsewhere on
-// the machine falls on both alike.
+// the machine falls on both alike. Below each game's figures, where its resident memory lies at
+// the end of a round: the software renderer's code is the same for both games.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -18,7 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +93,41 @@ double PeakMiB(pid_t pid) {
     return 0;
 }
 
+// Where a process's resident memory lies, from /proc/PID/smaps, in MiB: the software
+// renderer's code (LLVM and Mesa's driver), the heap and other anonymous memory (ours and the
+// renderer's: buffers, textures, compiled shaders, thread stacks), other libraries' pages, and
+// shared memory (the X server's images of the window).
+struct MemoryParts {
+    double renderer = 0, heap = 0, anonymous = 0, libraries = 0, shared = 0;
+};
+
+MemoryParts ReadMemoryParts(pid_t pid) {
+    MemoryParts m;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, name, perms;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first == "Rss:") {
+            double mib = std::atof(line.c_str() + 4) / 1024.0;
+            if (name == "[heap]") m.heap += mib;
+            else if (name.empty() || name[0] == '[') m.anonymous += mib;
+            else if (name.find("libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos)
+                m.renderer += mib;
+            else if (perms.size() > 3 && perms[3] == 's') m.shared += mib;
+            else m.libraries += mib;
+        } else if (!first.empty() && first.back() != ':' && first.find('-') != std::string::npos) {
+            // A mapping's first line: "start-end perms offset device inode [path]".
+            std::string offset, device, inode;
+            in >> perms >> offset >> device >> inode;
+            name.clear();
+            std::getline(in >> std::ws, name);
+        }
+    }
+    return m;
+}
+
 // Saves what the screen shows as a PNG.
 bool SaveScreen(const std::string& display, const std::string& path) {
     Display* d = XOpenDisplay(display.c_str());
@@ -118,6 +156,7 @@ bool SaveScreen(const std::string& display, const std::string& path) {
 
 struct Figures {
     double fps = 0, cpuMs = 0, serverMs = 0, peakMiB = 0;
+    MemoryParts memory; // at the end of the run
     long long frames = 0;
     bool ok = false;
     std::string problem;
@@ -201,6 +240,7 @@ Figures Measure(const Game& g, const Options& o, const std::string& display, pid
     long long n1 = frames();
     double wall = std::chrono::duration<double>(Clock::now() - w0).count();
     f.peakMiB = PeakMiB(c.pid);
+    f.memory = ReadMemoryParts(c.pid);
     fs::create_directories(o.shots);
     std::string shot = o.shots + "/" + g.name + "-" + std::to_string(round + 1) + ".png";
     (void)SaveScreen(display, shot);
@@ -244,6 +284,13 @@ struct Summary {
         m.cpuMs = ::Median(cpu);
         m.serverMs = ::Median(srv);
         m.peakMiB = ::Median(peak);
+        // The breakdown of the round whose peak is nearest the median.
+        double nearest = 1e18;
+        for (auto& r : runs)
+            if (r.ok && std::abs(r.peakMiB - m.peakMiB) < nearest) {
+                nearest = std::abs(r.peakMiB - m.peakMiB);
+                m.memory = r.memory;
+            }
         return m;
     }
     std::string Spread() const {
@@ -307,6 +354,10 @@ Game Peer(const Options& o) {
 void PrintRow(const char* name, const Figures& f, const std::string& spread) {
     std::printf("  %-10s %8.1f fps (%s)  %7.2f ms CPU/frame  %6.2f ms X server/frame  %6.0f MiB peak\n", name,
                 f.fps, spread.c_str(), f.cpuMs, f.serverMs, f.peakMiB);
+    const MemoryParts& m = f.memory;
+    std::printf("  %-10s resident at the end: %.0f MiB software renderer's code (LLVM, Mesa), %.0f heap, %.0f other "
+                "anonymous, %.0f other libraries, %.0f shared with X\n",
+                "", m.renderer, m.heap, m.anonymous, m.libraries, m.shared);
 }
 
 } // namespace
