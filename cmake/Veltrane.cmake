@@ -15,6 +15,7 @@ function(vel_precompiled_headers target kind header)
     else()
       add_executable(${holder} ${CMAKE_SOURCE_DIR}/cmake/PrecompiledMain.cpp)
       target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+      vel_test_flags(${holder})
     endif()
     target_compile_definitions(${holder} PRIVATE GLM_FORCE_CTOR_INIT)
     target_compile_options(${holder} PRIVATE -pthread)
@@ -24,6 +25,32 @@ function(vel_precompiled_headers target kind header)
   # header serves only files that agree with it on it.
   target_compile_options(${target} PRIVATE -pthread)
   target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
+# vel_unity(TARGET): the target's files compile in combined units of up to sixteen files (far less
+# header parsing and fewer copies of the same template code). A file that cannot share a unit
+# (a helper of its own under a name another file of the target also uses) is marked in its
+# folder: set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+# VELTRANE_UNITY=OFF compiles every file on its own (to check that each includes what it uses).
+option(VELTRANE_UNITY "Compile the files of each library and test in combined units" ON)
+set(VELTRANE_UNITY_BATCH 16 CACHE STRING "Files per combined unit")
+function(vel_unity target)
+  if(VELTRANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELTRANE_UNITY_BATCH})
+  endif()
+endfunction()
+
+# The tests' own code compiles at -Og with line tables only (-g1) in optimised builds with debug
+# information: it checks, it does not run the game's hot loops (those sit in the libraries it
+# links, which keep -O2 and full debug information), and so it compiles in about half the time.
+# Failures still point at their file and line; VELTRANE_TEST_FLAGS="" keeps the build type's.
+set(VELTRANE_TEST_FLAGS "-Og;-g1" CACHE STRING "Compile flags of the test programs' own code in RelWithDebInfo builds")
+function(vel_test_flags target)
+  foreach(flag ${VELTRANE_TEST_FLAGS})
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${flag}>)
+  endforeach()
+  # The precompiled header defines it anyway; the same definition lets it serve every test.
+  target_compile_definitions(${target} PRIVATE GLM_FORCE_CTOR_INIT)
 endfunction()
 
 # vel_module(NAME SOURCES... [DEPS ...] [PKG ...])
@@ -38,6 +65,7 @@ function(vel_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   vel_precompiled_headers(${name} module ${CMAKE_SOURCE_DIR}/cmake/Precompiled.h)
+  vel_unity(${name})
   if(VM_DEPS)
     target_link_libraries(${name} PUBLIC ${VM_DEPS})
   endif()
@@ -49,19 +77,27 @@ function(vel_module name)
   endforeach()
 endfunction()
 
-# vel_test(NAME SOURCES... DEPS ...): one GoogleTest executable, registered with ctest.
+# vel_test(NAME SOURCES... DEPS ... [COST SECONDS]): one GoogleTest executable, registered with
+# ctest. COST marks a binary whose tests run whole game sessions (seconds each): ctest starts
+# those first, so that two jobs do not end on one long test while the other waits.
 function(vel_test name)
-  cmake_parse_arguments(VT "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(VT "" "COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${VT_SOURCES})
   target_link_libraries(${name} PRIVATE ${VT_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  vel_test_flags(${name})
   vel_precompiled_headers(${name} test ${CMAKE_SOURCE_DIR}/cmake/PrecompiledTests.h)
+  vel_unity(${name})
   # Discovered tests take one ENVIRONMENT entry only, so the variables every test needs
   # (no sound card, the content folder) go through `env` as the launcher instead.
   # Preferences a test leaves unset go to a folder of the build, never the player's own.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     env -u VELTRANE_PREFS SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null VELTRANE_CONTENT=${CMAKE_SOURCE_DIR}/content
     XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  set(properties "")
+  if(VT_COST)
+    set(properties PROPERTIES COST ${VT_COST})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${properties})
 endfunction()

@@ -58,7 +58,7 @@ bool WholeNumber(const std::string& flag, const std::string& text, long long lo,
 }
 
 // The whole text as a finite number above lo and at most hi.
-bool Seconds(const std::string& flag, const std::string& text, double lo, double hi, float& out,
+bool SecondsFlag(const std::string& flag, const std::string& text, double lo, double hi, float& out,
              std::string* error) {
     double v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -129,7 +129,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std
         } else if (a == "--frames") {
             if (!WholeNumber(a, v, 0, kIntMax, opt.frames, error)) return false;
         } else if (a == "--dt") {
-            if (!Seconds(a, v, 0, 1, opt.dt, error)) return false;
+            if (!SecondsFlag(a, v, 0, 1, opt.dt, error)) return false;
         } else if (a == "--every") {
             if (!WholeNumber(a, v, 1, kIntMax, opt.sampleEvery, error)) return false;
         } else if (a == "--prefs") {

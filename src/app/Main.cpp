@@ -24,6 +24,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/render/Texture.h"
 
 namespace {
 
@@ -85,7 +86,10 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
             float dt = std::chrono::duration<float>(now - last).count();
             last = now;
             engine.Frame(dt);
-            if (framesUntilTrim >= 0 && framesUntilTrim-- == 0) malloc_trim(0);
+            if (framesUntilTrim >= 0 && framesUntilTrim-- == 0) {
+                Textures::ReleaseUnused(); // the last scene's pictures, where nothing uses them now
+                malloc_trim(0);
+            }
             if (failure.empty()) failure = engine.fatalError();
             if (!failure.empty() && !shown) {
                 std::fprintf(stderr, "veltrane: %s\n", failure.c_str());

@@ -20,7 +20,7 @@ std::vector<Point2d> ToPoints(const std::vector<Vec2>& v) {
 
 // A picture with a horizontal gradient in red and a vertical one in green (or the other way
 // round), opaque.
-Mat Gradient(int w, int h, int alpha = 255, bool across = false) {
+Mat GradientPicture(int w, int h, int alpha = 255, bool across = false) {
     Mat m(h, w, MatType::Rgba8);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -51,7 +51,7 @@ TEST(FaceChanger, AWrongLandmarkCountFailsAndLeavesTheTargetAlone) {
         e.Attach(c);
         c.SetTargetImage(target);
         std::vector<Vec2> wrong(count, Vec2(50, 50));
-        c.AddFaceChangeData(Gradient(200, 200), wrong, FaceLandmarks(100, 100, 80), 1.f);
+        c.AddFaceChangeData(GradientPicture(200, 200), wrong, FaceLandmarks(100, 100, 80), 1.f);
         EXPECT_FALSE(c.ChangeFace());
         ASSERT_EQ(e.texts.size(), 1u);
         EXPECT_EQ(e.texts[0], "Invalid landmark_points.");
@@ -109,7 +109,7 @@ TEST(FaceChanger, ASourceFaceLargerThanTheTargetImageFails) {
     e.Attach(c);
     c.SetTargetImage(target);
     // 0.9 × 150 wide and 1.15 × 150 tall: bigger than the 100 × 100 target.
-    c.AddFaceChangeData(Gradient(400, 400), FaceLandmarks(200, 200, 150), FaceLandmarks(50, 50, 40), 1.f);
+    c.AddFaceChangeData(GradientPicture(400, 400), FaceLandmarks(200, 200, 150), FaceLandmarks(50, 50, 40), 1.f);
     EXPECT_FALSE(c.ChangeFace());
     ASSERT_EQ(e.texts.size(), 1u);
     EXPECT_EQ(e.texts[0], "The size of the face area in source image is too large.");
@@ -127,7 +127,7 @@ TEST(FaceChanger, TheSourceFaceMovesOntoTheTargetFacesPlace) {
         FaceChanger c;
         c.SetTargetImage(target);
         FaceChanger::FaceChangeData d;
-        d.sourceImage = Gradient(300, 300);
+        d.sourceImage = GradientPicture(300, 300);
         d.sourceLandmarks = ToPoints(FaceLandmarks(80, 200, 60)); // box 61 × 70 at (50, 164)
         d.targetLandmarks = ToPoints(FaceLandmarks(k.tx, k.ty, 60));
         ASSERT_TRUE(c.ChangePair(d));
@@ -149,7 +149,7 @@ TEST(FaceChanger, TheMaskIsFullInsideAndFeathersToZeroAtTheOutline) {
     FaceChanger c;
     c.SetTargetImage(target);
     FaceChanger::FaceChangeData d;
-    d.sourceImage = Gradient(240, 240);
+    d.sourceImage = GradientPicture(240, 240);
     d.sourceLandmarks = ToPoints(FaceLandmarks(120, 120, 120));
     d.targetLandmarks = d.sourceLandmarks;
     d.alpha = 1.f;
@@ -216,13 +216,13 @@ TEST(FaceChanger, HistogramSpecificationMapsTheFaceOntoTheTargetsColours) {
 
 TEST(FaceChanger, AChangeAltersOnlyTheFaceAreaAndNotTheAlphaChannel) {
     // The pasted face takes the target's colours, so the target has some of its own to give.
-    Mat target = Gradient(240, 240, 201, /*across*/ true);
+    Mat target = GradientPicture(240, 240, 201, /*across*/ true);
     Mat before = target.Clone();
     FaceChanger c;
     Errors e;
     e.Attach(c);
     c.SetTargetImage(target);
-    Mat source = Gradient(320, 320, 255);
+    Mat source = GradientPicture(320, 320, 255);
     c.AddFaceChangeData(source, FaceLandmarks(200, 160, 100), FaceLandmarks(120, 120, 110), 1.f);
     ASSERT_TRUE(c.ChangeFace()) << (e.texts.empty() ? "" : e.texts[0]);
     EXPECT_TRUE(e.texts.empty());

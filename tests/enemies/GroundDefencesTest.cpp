@@ -22,7 +22,7 @@
 namespace vel {
 namespace {
 
-struct Raise {
+struct DefenceRaise {
     Transform* target;
     bool on;
 };
@@ -31,7 +31,7 @@ struct TurretWorld : TestWorld {
     SimpleTurret* turret = nullptr;
     Transform* base = nullptr;
     Transform* barrels = nullptr;
-    std::vector<Raise> raises;
+    std::vector<DefenceRaise> raises;
     TurretWorld() : TestWorld({.physics = true}) {
         engine.scenes().CreateScene("Range");
         Entity* root = Entity::Create("Turret");
@@ -165,7 +165,7 @@ struct MannedTurretWorld : TestWorld {
     TurretRelay* relay = nullptr;
     Transform* base = nullptr;
     Transform* barrels = nullptr;
-    std::vector<Raise> raises;
+    std::vector<DefenceRaise> raises;
     MannedTurretWorld() {
         engine.scenes().CreateScene("Deck");
         Entity* managers = Entity::Create("Managers");

@@ -12,7 +12,7 @@
 namespace vel {
 
 namespace {
-double SteadyNow() {
+double ServicesNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
@@ -31,7 +31,7 @@ OnlineServices::~OnlineServices() {
     engine_.RemoveModule(this);
     // Events still queued go out now; their answers are waited for a moment, no longer.
     analytics_->Flush();
-    for (double until = SteadyNow() + 1.0; backend_->pendingRequests() > 0 && SteadyNow() < until;) {
+    for (double until = ServicesNow() + 1.0; backend_->pendingRequests() > 0 && ServicesNow() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         backend_->Pump();
     }
@@ -56,7 +56,7 @@ void OnlineServices::OnInput() {
     }
     for (auto& w : work) w();
     backend_->Pump();
-    analytics_->Tick(SteadyNow());
+    analytics_->Tick(ServicesNow());
 }
 
 // ---------------------------------------------------------------- remote settings

@@ -15,7 +15,7 @@ namespace {
 constexpr float kWorldMargin = 1.f;
 constexpr float kLongestRay = 1e12f;
 
-Proxy* ProxyOf(const btCollisionObject* o) {
+Proxy* QueryProxyOf(const btCollisionObject* o) {
     return o ? static_cast<Proxy*>(o->getUserPointer()) : nullptr;
 }
 
@@ -37,7 +37,7 @@ ColliderSlot* SlotHit(const Proxy& p, const btCollisionWorld::LocalShapeInfo* in
 
 // Broadphase-level filter shared by the queries; bodies are filtered collider by collider later.
 bool QueryWants(const btBroadphaseProxy* proxy, int layerMask, bool hitTriggers) {
-    Proxy* p = ProxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    Proxy* p = QueryProxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
     if (!p || !p->collides) return false;
     if (p->kind == ProxyKind::Trigger) return hitTriggers && InMask(p->collider, layerMask);
     if (p->kind == ProxyKind::Static) return InMask(p->collider, layerMask);
@@ -62,7 +62,7 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-        Proxy* p = ProxyOf(r.m_collisionObject);
+        Proxy* p = QueryProxyOf(r.m_collisionObject);
         if (!p) return m_closestHitFraction;
         ColliderSlot* s = SlotHit(*p, r.m_localShapeInfo);
         if (!InMask(s, layerMask)) return m_closestHitFraction;
@@ -128,7 +128,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     std::vector<Hit> hits; // the nearest for each collider
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        Proxy* p = ProxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        Proxy* p = QueryProxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
         if (!p || !p->collides || p->body == self) return false;
         if (p->kind == ProxyKind::Trigger && !hitTriggers) return false;
         int layer = p->kind == ProxyKind::Body ? p->body->body->entity().layer()
@@ -137,7 +137,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
-        Proxy* p = ProxyOf(r.m_hitCollisionObject);
+        Proxy* p = QueryProxyOf(r.m_hitCollisionObject);
         if (!p) return m_closestHitFraction;
         btVector3 n = normalInWorldSpace
                           ? r.m_hitNormalLocal

@@ -3,8 +3,10 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "platform/core/Engine.h"
@@ -59,6 +61,44 @@ void Texture::Fill(const Color& c) {
     Apply();
 }
 
+bool Texture::IsOpaqueWhite(int x0, int y0, int x1, int y1) const {
+    if (isRenderTarget()) return false;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width_), y1 = std::min(y1, height_);
+    if (x1 <= x0 || y1 <= y0) return false;
+    const size_t n = static_cast<size_t>(x1 - x0) * channels_;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = &pixels_[(static_cast<size_t>(y) * width_ + x0) * channels_];
+        if (std::any_of(row, row + n, [](uint8_t v) { return v != 255; })) return false;
+    }
+    return true;
+}
+
+Texture::Roundness Texture::roundness() const {
+    if (roundnessVersion_ == version_) return roundness_;
+    roundnessVersion_ = version_;
+    roundness_ = {};
+    // Large pictures are not worth the scan.
+    if (isRenderTarget() || static_cast<size_t>(width_) * height_ > 256u * 256u) return roundness_;
+    float lo = 2.f, hi = 0.f, notWhite = 2.f;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            const size_t i = static_cast<size_t>(y) * width_ + x;
+            const float dx = (x + 0.5f) / width_ * 2.f - 1.f, dy = (y + 0.5f) / height_ * 2.f - 1.f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const uint8_t* p = &pixels_[i * channels_];
+            if (std::any_of(p, p + channels_, [](uint8_t v) { return v != 255; })) notWhite = std::min(notWhite, d);
+            if (p[channels_ - 1] == 0) continue;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+    if (hi < lo) return roundness_;
+    // A filtered sample reads the texels around it, up to one texel away on each axis.
+    const float reach = std::sqrt(4.f / (width_ * width_) + 4.f / (height_ * height_));
+    // With no texel other than opaque white, the core is the whole square.
+    roundness_ = {std::max(0.f, lo - reach), hi + reach, notWhite >= 2.f ? 2.f : std::max(0.f, notWhite - reach)};
+    return roundness_;
+}
+
 void RenderTexture::SetSize(int w, int h) {
     if (w == width() && h == height()) return;
     Resize(w, h);
@@ -79,6 +119,15 @@ std::map<std::string, std::shared_ptr<Texture>>& Lib() {
 std::map<std::string, std::shared_ptr<Sprite>>& Sprites() {
     static std::map<std::string, std::shared_ptr<Sprite>> m;
     return m;
+}
+// The cached textures and sprites Get and GetSprite made themselves, which they can make again.
+std::set<std::string>& Remakeable() {
+    static std::set<std::string> s;
+    return s;
+}
+std::set<std::string>& RemakeableSprites() {
+    static std::set<std::string> s;
+    return s;
 }
 
 // A box with rounded corners of radius r; alpha falls off over one pixel at the edge.
@@ -165,6 +214,7 @@ std::shared_ptr<Texture> Get(const std::string& name) {
     if (!t) return nullptr;
     t->name = name;
     lib[name] = t;
+    Remakeable().insert(name);
     return t;
 }
 
@@ -172,6 +222,7 @@ void Register(const std::string& name, std::shared_ptr<Texture> texture) {
     std::lock_guard lock(gMutex);
     if (texture) texture->name = name;
     Lib()[name] = std::move(texture);
+    Remakeable().erase(name);
 }
 
 std::shared_ptr<Sprite> GetSprite(const std::string& name) {
@@ -185,6 +236,7 @@ std::shared_ptr<Sprite> GetSprite(const std::string& name) {
     sp->texture = tex;
     if (name == "UISprite" || name == "UIOutline") sp->border = Vec4(10, 10, 10, 10);
     s[name] = sp;
+    RemakeableSprites().insert(name);
     return sp;
 }
 
@@ -192,6 +244,28 @@ void RegisterSprite(const std::string& name, std::shared_ptr<Sprite> sprite) {
     std::lock_guard lock(gMutex);
     if (sprite) sprite->name = name;
     Sprites()[name] = std::move(sprite);
+    RemakeableSprites().erase(name);
+}
+
+size_t ReleaseUnused() {
+    std::lock_guard lock(gMutex);
+    // Sprites first: a sprite nobody holds lets go of its texture.
+    auto& sprites = Sprites();
+    for (auto it = sprites.begin(); it != sprites.end();) {
+        if (it->second.use_count() == 1 && RemakeableSprites().erase(it->first)) it = sprites.erase(it);
+        else ++it;
+    }
+    size_t bytes = 0;
+    auto& lib = Lib();
+    for (auto it = lib.begin(); it != lib.end();) {
+        if (it->second && it->second.use_count() == 1 && !it->second->isRenderTarget() && Remakeable().erase(it->first)) {
+            bytes += it->second->pixels().size();
+            it = lib.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return bytes;
 }
 
 std::shared_ptr<RenderTexture> GetRenderTexture(const std::string& name, int width, int height) {

@@ -36,6 +36,16 @@ public:
     void Apply() { ++version_; }
     uint32_t version() const { return version_; }
     virtual bool isRenderTarget() const { return false; }
+    // Whether every pixel of the block from (x0, y0) up to (x1, y1) is opaque white, so drawing
+    // it is drawing its tint alone.
+    bool IsOpaqueWhite(int x0, int y0, int x1, int y1) const;
+    // Round pictures (dots, rings, knobs): a filtered sample outside the radii `inner` to
+    // `outer` around the centre reads clear, and inside `core` plain opaque white. Radii in
+    // halves of the width and height; a picture that is not round has 0, 2 and 0.
+    struct Roundness {
+        float inner = 0.f, outer = 2.f, core = 0.f;
+    };
+    Roundness roundness() const;
 
     std::string name;
     FilterMode filterMode = FilterMode::Bilinear;
@@ -47,6 +57,8 @@ private:
     int channels_ = 4;
     std::vector<uint8_t> pixels_;
     uint32_t version_ = 1;
+    mutable Roundness roundness_;
+    mutable uint32_t roundnessVersion_ = 0;
 };
 
 // A texture cameras render into (colour plus depth).
@@ -77,6 +89,12 @@ void RegisterSprite(const std::string& name, std::shared_ptr<Sprite> sprite);
 std::shared_ptr<RenderTexture> GetRenderTexture(const std::string& name, int width = 256, int height = 256);
 // Loads a PNG (or any stb_image format); null when the file cannot be read.
 std::shared_ptr<Texture> LoadFile(const std::string& path);
+// Forgets the built-in and file pictures (and their sprites) that nothing else holds any more,
+// so their pixels and GPU copies go (the game calls it after a scene change: the menu's
+// blueprints and mission pictures have no use in flight). A later request makes them again.
+// Pictures registered by code stay, since nothing could make them again. Returns the bytes of
+// pixels let go.
+size_t ReleaseUnused();
 } // namespace Textures
 
 } // namespace vel

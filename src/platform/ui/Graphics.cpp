@@ -1,6 +1,8 @@
 #include "platform/ui/Graphics.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "platform/core/Entity.h"
 #include "platform/render/Codecs.h"
@@ -91,6 +93,53 @@ void RadialFill(DrawList2D& out, Vec4 r, Vec4 uv, float amount, int origin, bool
     }
 }
 
+// A round picture drawn as the ring its texels show in, and a plain white middle without the
+// texture: the same pixels as the whole rectangle, less the clear ones around and inside.
+// Points run in the rectangle's square from -1 to 1 and keep its texture coordinates; the
+// pieces are few and large, as a software rasteriser pays for every triangle edge.
+void RoundImage(DrawList2D& out, Vec4 r, Vec4 uv, const Texture* texture, Texture::Roundness round, const Color& col) {
+    constexpr int kSides = 8;
+    const bool plainCore = round.core > 0.3f;
+    // The outer polygon holds the outer circle; the inner one lies inside the hole or the core.
+    const float outer = round.outer / std::cos(Mathf::PI / kSides), inner = plainCore ? round.core : round.inner;
+    auto vertex = [&](Vec2 p) {
+        Vec2 t = (p + 1.f) * 0.5f;
+        return Vertex2D{{r.x + t.x * r.z, r.y + t.y * r.w}, {uv.x + t.x * uv.z, uv.y + t.y * uv.w}, col};
+    };
+    auto corner = [](int i, float radius) {
+        const float a = 2.f * Mathf::PI * static_cast<float>(i) / kSides;
+        return Vec2(std::cos(a), std::sin(a)) * radius;
+    };
+    // Each convex piece is cut to the square, as nothing outside the rectangle is drawn.
+    std::vector<Vec2> next;
+    auto emit = [&](std::vector<Vec2> piece) {
+        for (int side = 0; side < 4; ++side) {
+            const int axis = side & 1;
+            const float sign = side < 2 ? 1.f : -1.f;
+            next.clear();
+            for (size_t k = 0; k < piece.size(); ++k) {
+                const Vec2 p = piece[k], q = piece[(k + 1) % piece.size()];
+                const float fp = 1.f - sign * p[axis], fq = 1.f - sign * q[axis];
+                if (fp >= 0.f) next.push_back(p);
+                if ((fp >= 0.f) != (fq >= 0.f)) next.push_back(p + (q - p) * (fp / (fp - fq)));
+            }
+            piece.swap(next);
+        }
+        for (size_t k = 1; k + 1 < piece.size(); ++k)
+            out.AddTriangle(vertex(piece[0]), vertex(piece[k]), vertex(piece[k + 1]));
+    };
+    for (int i = 0; i < kSides; ++i) {
+        if (inner > 0.f) emit({corner(i, outer), corner(i + 1, outer), corner(i + 1, inner), corner(i, inner)});
+        else emit({corner(i, outer), corner(i + 1, outer), Vec2(0.f)});
+    }
+    if (!plainCore) return;
+    out.SetTexture(nullptr);
+    std::vector<Vec2> core;
+    for (int i = 0; i < kSides; ++i) core.push_back(corner(i, inner));
+    emit(core);
+    out.SetTexture(texture);
+}
+
 } // namespace
 
 void Image::Populate(DrawList2D& out, float groupAlpha) {
@@ -151,11 +200,36 @@ void Image::Populate(DrawList2D& out, float groupAlpha) {
         float ys[4] = {r.y, r.y + bb, r.y + r.w - bt, r.y + r.w};
         float us[4] = {uv.x, uv.x + sp->border.x / tex.x, uv.x + uv.z - sp->border.z / tex.x, uv.x + uv.z};
         float vs[4] = {uv.y, uv.y + sp->border.y / tex.y, uv.y + uv.w - sp->border.w / tex.y, uv.y + uv.w};
+        // A middle of plain opaque white (the texels its filtered samples read included) is drawn
+        // without its texture: the same pixels for less work, as it is most of the box.
+        const Texture& t = *sp->texture;
+        auto texel = [](float f, int size) { return static_cast<int>(std::floor(f * size - 0.5f)); };
+        const bool plainMiddle = t.IsOpaqueWhite(texel(us[1], t.width()), texel(vs[1], t.height()),
+                                                 texel(us[2], t.width()) + 2, texel(vs[2], t.height()) + 2);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 3; ++x)
-                if (xs[x + 1] > xs[x] && ys[y + 1] > ys[y])
+                if (xs[x + 1] > xs[x] && ys[y + 1] > ys[y] && !(plainMiddle && x == 1 && y == 1))
                     out.AddRect({xs[x], ys[y]}, {xs[x + 1], ys[y + 1]}, {us[x], vs[y]}, {us[x + 1], vs[y + 1]}, col);
+        if (xs[2] > xs[1] && ys[2] > ys[1] && plainMiddle) {
+            out.SetTexture(nullptr);
+            out.AddRect({xs[1], ys[1]}, {xs[2], ys[2]}, {us[1], vs[1]}, {us[2], vs[2]}, col);
+        }
         return;
+    }
+    if (sp && sp->texture && sp->texture->wrapMode == WrapMode::Clamp && uv == Vec4(0, 0, 1, 1)) {
+        // Round pictures leave much of their square clear or plain: only the rest is sampled.
+        const Texture::Roundness round = sp->texture->roundness();
+        if (round.core > 1.42f) {
+            // Plain opaque white all over: its tint alone.
+            out.SetTexture(nullptr);
+            out.AddRect({r.x, r.y}, {r.x + r.z, r.y + r.w}, {uv.x, uv.y}, {uv.x + uv.z, uv.y + uv.w}, col);
+            out.SetTexture(sp->texture.get());
+            return;
+        }
+        if (round.outer < 1.1f || round.inner > 0.4f || round.core > 0.5f) {
+            RoundImage(out, r, uv, sp->texture.get(), round, col);
+            return;
+        }
     }
     out.AddRect({r.x, r.y}, {r.x + r.z, r.y + r.w}, {uv.x, uv.y}, {uv.x + uv.z, uv.y + uv.w}, col);
 }

@@ -31,7 +31,7 @@ std::vector<ClientMessage> SampleClientMessages() {
             SetRoomFlags{false, std::nullopt},
             RaiseEvent{1, Receivers::All, false, WireValue(WireValue::Array{WireValue("MP03")})},
             CallRpc{1001, "FireWeaponRPC", CallTarget::Player, 4, {WireValue(1002), WireValue(-1)}},
-            Instantiate{"Hawk", {1000, 1001, 1002}, {1, 2, 3}, {0, 0.7071f, 0, 0.7071f}, 0},
+            proto::Instantiate{"Hawk", {1000, 1001, 1002}, {1, 2, 3}, {0, 0.7071f, 0, 0.7071f}, 0},
             DestroyView{1000},
             Stream{{{1000, 123456, {1, 2, 3}, {0, 0, 0, 1}, {0, 0, 0}}}},
             LoadLevel{"MP01"},

@@ -10,7 +10,7 @@
 namespace vel {
 namespace {
 
-constexpr float kDt = 0.02f;
+constexpr float kEffectDt = 0.02f;
 
 struct Burst {
     Entity* entity;
@@ -45,7 +45,7 @@ Burst MakeBurst(bool reuse, float lifetime) {
 // Frames until the entity is gone or put away.
 int FramesToEnd(Engine& engine, Ref<Entity> e) {
     for (int i = 1; i <= 500; ++i) {
-        engine.Frame(kDt);
+        engine.Frame(kEffectDt);
         if (!e || !e->activeSelf()) return i;
     }
     return -1;
@@ -70,8 +70,8 @@ TEST(EffectLifetime, EndsWhenTheLastParticleOfTheTreeIsGoneOrItsTimeIsUp) {
         Burst b = MakeBurst(c.reuse, c.lifetime);
         Ref<Entity> e = b.entity;
         const int frames = FramesToEnd(engine, e);
-        EXPECT_NEAR(frames * kDt, c.endsAfter, 3 * kDt);
-        engine.Frame(kDt); // destruction takes effect at the end of a frame
+        EXPECT_NEAR(frames * kEffectDt, c.endsAfter, 3 * kEffectDt);
+        engine.Frame(kEffectDt); // destruction takes effect at the end of a frame
         EXPECT_EQ(static_cast<bool>(e), c.reuse) << "a reused effect stays, a single-use one goes";
     }
 }
@@ -84,7 +84,7 @@ TEST(EffectLifetime, AReusedEffectPlaysAgainEachTimeItWakes) {
     EXPECT_EQ(b.ps->particleCount(), 0);
     b.entity->SetActive(true);
     EXPECT_EQ(b.end->age(), 0.f);
-    engine.Frame(kDt);
+    engine.Frame(kEffectDt);
     EXPECT_GT(b.ps->particleCount(), 0) << "the burst again";
     EXPECT_TRUE(b.entity->activeSelf());
     EXPECT_GT(FramesToEnd(engine, b.entity), 20);

@@ -1,5 +1,6 @@
 // Pictures loaded from files: bottom row first, as the renderer samples them, without
-// changing how anything else in the process reads pictures.
+// changing how anything else in the process reads pictures. Cached pictures nothing holds are
+// let go after a scene change and made again on request; pictures code registered stay.
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
@@ -27,6 +28,31 @@ TEST(TextureLoad, TurnsThePictureBottomUpAndLeavesOtherReadersAlone) {
     EXPECT_EQ(again[0], 255) << "another reader still gets the top row first";
     stbi_image_free(again);
     std::filesystem::remove(path);
+}
+
+TEST(TextureCache, LetsGoOfPicturesNothingHoldsAndMakesThemAgain) {
+    // Built-ins stand for file pictures here: both are made again by Get.
+    std::weak_ptr<Texture> checker = Textures::Get("checker");
+    std::weak_ptr<Sprite> ring = Textures::GetSprite("ring");
+    std::shared_ptr<Texture> held = Textures::Get("circle");
+    auto drawn = std::make_shared<Texture>(8, 8);
+    Textures::Register("DrawnByCode", drawn);
+    std::weak_ptr<Texture> drawnWeak = drawn;
+    drawn.reset();
+    ASSERT_FALSE(checker.expired());
+
+    size_t freed = Textures::ReleaseUnused();
+    EXPECT_GE(freed, 64u * 64u * 4u) << "the checker's pixels at least";
+    EXPECT_TRUE(checker.expired()) << "nothing held the checker";
+    EXPECT_TRUE(ring.expired()) << "nor the ring's sprite, nor so its texture";
+    EXPECT_EQ(Textures::Get("circle"), held) << "a held picture stays the one cached";
+    EXPECT_FALSE(drawnWeak.expired()) << "a registered picture cannot be made again, so it stays";
+    EXPECT_EQ(Textures::Get("DrawnByCode"), drawnWeak.lock());
+
+    auto again = Textures::GetSprite("ring");
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->texture, nullptr);
+    EXPECT_EQ(again->texture->width(), 64) << "made again on request";
 }
 
 } // namespace

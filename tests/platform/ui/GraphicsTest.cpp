@@ -1,5 +1,7 @@
 // What the UI draws: radial and linear fills, rich-text colours in the drawn glyphs,
 // group alpha, masks and canvas order; turned graphics in the list and on screen.
+#include <cmath>
+
 #include "platform/render/RenderTestUtil.h"
 #include "platform/ui/UITestUtil.h"
 
@@ -78,6 +80,70 @@ TEST_F(UIFixture, LinearFillsShrinkFromTheirOrigin) {
     img->Populate(b, 1.f);
     EXPECT_TRUE(Covers(b, {190, 25}));
     EXPECT_FALSE(Covers(b, {10, 25}));
+}
+
+TEST_F(UIFixture, SlicedBoxesDrawAPlainWhiteMiddleWithoutTheirTexture) {
+    // The rounded box's middle is opaque white: drawn untextured, over the same area. The
+    // outline's middle is clear, so all nine pieces keep the texture.
+    for (const char* name : {"UISprite", "UIOutline"}) {
+        SCOPED_TRACE(name);
+        auto* img = ImageAt(name, {100, 100}, {300, 120});
+        img->sprite = Textures::GetSprite(name);
+        img->type = ImageType::Sliced;
+        DrawList2D list;
+        img->Populate(list, 1.f);
+        EXPECT_NEAR(list.CoveredArea(), 300.0 * 120.0, 1e-2);
+        size_t textured = 0, plain = 0;
+        for (const DrawCmd2D& c : list.commands) (c.texture ? textured : plain) += c.indexCount / 6;
+        const bool solidMiddle = std::string(name) == "UISprite";
+        EXPECT_EQ(textured, solidMiddle ? 8u : 9u);
+        EXPECT_EQ(plain, solidMiddle ? 1u : 0u);
+        EXPECT_EQ(Covers(list, {250, 160}), true);
+    }
+}
+
+// The alpha a filtered sample of the texture reads at (u, v), as the renderer samples it.
+float SampledAlpha(const Texture& t, float u, float v) {
+    const float x = u * t.width() - 0.5f, y = v * t.height() - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - x0, fy = y - y0;
+    auto a = [&](int i, int j) { return t.GetPixel(i, j).a; };
+    return (a(x0, y0) * (1 - fx) + a(x0 + 1, y0) * fx) * (1 - fy) + (a(x0, y0 + 1) * (1 - fx) + a(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+TEST_F(UIFixture, RoundPicturesDrawOnlyWhereTheyShowAndTheirPlainMiddleUntextured) {
+    for (const char* name : {"ring", "Knob", "circle"}) {
+        SCOPED_TRACE(name);
+        auto* img = ImageAt(name, {100, 100}, {180, 120});
+        img->sprite = Textures::GetSprite(name);
+        DrawList2D list;
+        img->Populate(list, 1.f);
+        EXPECT_LT(list.CoveredArea(), 0.9 * 180 * 120) << "less than the whole rectangle";
+        DrawList2D textured, plain;
+        for (const DrawCmd2D& c : list.commands) {
+            DrawList2D& part = c.texture ? textured : plain;
+            for (uint32_t i = c.firstIndex; i < c.firstIndex + c.indexCount; i += 3)
+                part.AddTriangle(list.vertices[list.indices[i]], list.vertices[list.indices[i + 1]],
+                                 list.vertices[list.indices[i + 2]]);
+        }
+        const Texture& t = *img->sprite->texture;
+        int shown = 0;
+        for (float y = 100.25f; y < 220.f; y += 1.5f)
+            for (float x = 100.25f; x < 280.f; x += 1.5f) {
+                const float u = (x - 100.f) / 180.f, v = (y - 100.f) / 120.f;
+                EXPECT_FALSE(Covers(list, {x - 181.f, y})) << "nothing outside the rectangle";
+                if (SampledAlpha(t, u, v) <= 0.f) continue;
+                ++shown;
+                ASSERT_TRUE(Covers(list, {x, y})) << "a pixel that shows at " << x << ", " << y;
+                // Where it is drawn without the texture, the texture reads opaque white.
+                if (Covers(plain, {x, y}) && !Covers(textured, {x, y})) {
+                    const Color c = t.GetPixel(static_cast<int>(u * t.width()), static_cast<int>(v * t.height()));
+                    ASSERT_EQ(c, Color(1, 1, 1, 1)) << x << ", " << y;
+                }
+            }
+        EXPECT_GT(shown, 500);
+        EXPECT_EQ(plain.vertices.empty(), std::string(name) != "Knob") << "only the knob has a plain middle";
+    }
 }
 
 TEST_F(UIFixture, RichTextColourTagsSurviveIntoTheDrawnRuns) {
