@@ -16,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/render/Components.h"
 #include "platform/render/GLApi.h"
+#include "platform/render/Procedural.h"
 #include "platform/render/Quality.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/Screen.h"
@@ -804,7 +805,24 @@ void GLRenderer::DrawPass(const Pass& pass) {
     if (clear == CameraClearFlags::Skybox && pass.backgrounds.empty()) DrawSky(pass);
     if (!pass.backgrounds.empty()) {
         SetDepthRange(1.f, 1.f);
-        for (const DrawItem* it : pass.backgrounds) DrawOne(*it, pass);
+        for (const DrawItem* it : pass.backgrounds) {
+            // A sky dome over a sea leaves out its rings the sea hides anyway.
+            uint32_t count = 0;
+            for (const SkyDome* dome : SkyDome::All()) {
+                const auto* f = dome->GetComponent<MeshFilter>();
+                if (f && f->mesh.get() == it->mesh && it->firstIndex == 0 && it->indexCount == 0) {
+                    count = dome->IndicesToDraw(*pass.camera, masked);
+                    break;
+                }
+            }
+            if (count == 0) {
+                DrawOne(*it, pass);
+                continue;
+            }
+            DrawItem part = *it;
+            part.indexCount = count;
+            DrawOne(part, pass);
+        }
         SetDepthRange(0.f, 1.f);
     }
     if (masked) glDisable(GL_STENCIL_TEST);

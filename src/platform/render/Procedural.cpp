@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/EngineList.h"
 #include "platform/core/Entity.h"
 #include "platform/core/Log.h"
 #include "platform/render/Camera.h"
@@ -236,6 +237,25 @@ std::shared_ptr<Mesh> BuildSkyDome(float radius, const Color& top, const Color& 
     }
     m->MarkChanged();
     return m;
+}
+
+uint32_t SkyDomeIndexCount(int segments, int rings, float height, float farDistance, float seaReach, float slack) {
+    segments = std::max(3, segments);
+    rings = std::max(2, rings);
+    const uint32_t all = static_cast<uint32_t>(segments * rings * 6);
+    if (!(height > 0.f) || !(farDistance > height) || !(seaReach > 0.f)) return all;
+    // A ray dipping by `a` meets the sea h / sin(a) away (inside the far plane when that is at most
+    // the far distance) and h / tan(a) out (on the sea when that is at most its reach).
+    const float dip = std::max(std::asin(height / farDistance), std::atan(height / seaReach));
+    const float margin = Mathf::PI / 90.f + std::max(slack, 0.f); // two degrees and what the caller adds
+    // A band between two rings (flat quads inside the sphere) rises no higher than its top ring.
+    int bands = rings;
+    while (bands > 1) {
+        const float top = Mathf::PI * 0.5f - Mathf::PI * static_cast<float>(bands - 1) / static_cast<float>(rings);
+        if (top >= -(dip + margin)) break;
+        --bands;
+    }
+    return static_cast<uint32_t>(segments * bands * 6);
 }
 
 // ---------------------------------------------------------------- shapes
@@ -502,8 +522,61 @@ void Sea::LateUpdate() {
     transform().SetPosition(p);
 }
 
+void Sea::OnEnable() { EngineList<Sea>::Add(this); }
+void Sea::OnDisable() { EngineList<Sea>::Remove(this); }
+const std::vector<Sea*>& Sea::All() { return EngineList<Sea>::Current(); }
+
+void SkyDome::OnEnable() { EngineList<SkyDome>::Add(this); }
+void SkyDome::OnDisable() { EngineList<SkyDome>::Remove(this); }
+const std::vector<SkyDome*>& SkyDome::All() { return EngineList<SkyDome>::Current(); }
+
+namespace {
+// Whether a world matrix only moves (no turn, no scale), so its shape keeps its own up and size.
+bool OnlyMoves(const Mat4& m) {
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            if (std::abs(m[c][r] - (c == r ? 1.f : 0.f)) > 1e-4f) return false;
+    return true;
+}
+} // namespace
+
+uint32_t SkyDome::IndicesToDraw(const Camera& camera, bool backdropsShown) const {
+    if (&camera != Camera::main() || camera.orthographic) return 0;
+    const Vec3 eye = camera.transform().position();
+    const Mat4 dome = transform().localToWorldMatrix();
+    // A dome a little off the eye (it follows a frame late) shows its rings tilted by at most
+    // asin(offset / radius): that goes on the margin.
+    const float offset = glm::length(Vec3(dome[3]) - eye);
+    if (!OnlyMoves(dome) || !(radius > 0.f) || offset > radius * 0.02f) return 0;
+    const float slack = std::asin(offset / radius);
+    // The eye must be far enough above the water for the near plane's corners to stay above it.
+    const float t = std::tan(camera.fieldOfView * Mathf::Deg2Rad * 0.5f);
+    const float a = camera.aspect();
+    const float nearCorner = camera.nearClipPlane * std::sqrt(1.f + t * t + t * t * a * a);
+    float best = 0.f, bestHeight = 0.f;
+    for (const Sea* sea : Sea::All()) {
+        if (!sea->IsActiveAndEnabled()) continue;
+        const auto* r = sea->GetComponent<RendererComponent>();
+        const auto* f = sea->GetComponent<MeshFilter>();
+        if (!r || !r->IsActiveAndEnabled() || !f || !f->mesh || !camera.SeesLayer(sea->entity().layer())) continue;
+        const Material& m = r->material;
+        const bool solid = m.blend == BlendMode::Opaque && m.depthWrite && m.color.a >= 1.f;
+        if (!solid && !(backdropsShown && m.backdrop.a > 0.f)) continue;
+        const Mat4 w = sea->transform().localToWorldMatrix();
+        if (!OnlyMoves(w)) continue;
+        const Vec3 c(w[3]);
+        const float height = eye.y - c.y;
+        if (!(height > 2.f * nearCorner)) continue;
+        const float reach = sea->size * 0.5f - std::max(std::abs(eye.x - c.x), std::abs(eye.z - c.z));
+        if (reach > best) best = reach, bestHeight = height;
+    }
+    if (best <= 0.f) return 0;
+    const uint32_t n = SkyDomeIndexCount(kSegments, kRings, bestHeight, camera.farClipPlane, best, slack);
+    return n >= static_cast<uint32_t>(kSegments * kRings * 6) ? 0 : n;
+}
+
 void SkyDome::Rebuild() {
-    FilterOn(*this).mesh = BuildSkyDome(radius, topColor, horizonColor, bottomColor);
+    FilterOn(*this).mesh = BuildSkyDome(radius, topColor, horizonColor, bottomColor, kSegments, kRings);
     if (auto* r = GetComponent<RendererComponent>()) {
         r->material.shader = "Unlit";
         r->material.fog = false;

@@ -11,6 +11,8 @@
 
 namespace vel {
 
+class Camera;
+
 // Heights on a square grid centred on the terrain's origin; sample (0,0) is the corner at
 // local (-size/2, -size/2) in x and z, rows run along +z.
 struct Heightfield {
@@ -65,6 +67,13 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& field, float seaLevel,
 std::shared_ptr<Mesh> BuildSeaMesh(float size, int cells, const Color& color);
 std::shared_ptr<Mesh> BuildSkyDome(float radius, const Color& top, const Color& horizon, const Color& bottom,
                                    int segments = 24, int rings = 12);
+// How many of a sky dome's indices (from the first, its top ring) can show for an eye `height`
+// metres above a flat opaque sea reaching at least `seaReach` metres around it in every direction,
+// with the far plane at `farDistance`: the rings wholly below the dip at which the sea is sure to
+// fill the view (plus a margin and `slack` radians) are left out. The whole dome when the sea
+// cannot be counted on (height <= 0, or the far plane no further than the height).
+uint32_t SkyDomeIndexCount(int segments, int rings, float height, float farDistance, float seaReach,
+                           float slack = 0.f);
 
 // Parameters of the shape builders; each shape reads the ones it needs.
 struct ShapeParams {
@@ -140,6 +149,9 @@ public:
     void Rebuild();
     void Awake() override;
     void LateUpdate() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    static const std::vector<Sea*>& All();
 };
 
 // A coloured dome that stays centred on the main camera.
@@ -154,6 +166,14 @@ public:
     void Rebuild();
     void Awake() override;
     void LateUpdate() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    // The index count to draw of this dome's mesh for `camera`: fewer than all when the camera is
+    // the main one, the dome centred on it and an enabled sea below it sure to hide the lower
+    // rings (`backdropsShown`: a renderer draws see-through water over empty bed opaque); 0: all.
+    uint32_t IndicesToDraw(const Camera& camera, bool backdropsShown) const;
+    static const std::vector<SkyDome*>& All();
+    static constexpr int kSegments = 24, kRings = 12;
 };
 
 // A shape built on Awake into this entity's mesh filter (a mesh renderer is added when missing).

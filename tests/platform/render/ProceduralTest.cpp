@@ -3,6 +3,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Font.h"
 #include "platform/render/Components.h"
 #include "platform/render/Procedural.h"
@@ -193,6 +194,90 @@ TEST(Terrain, ComponentBuildsTheMeshAndSamplesInWorldSpace) {
     EXPECT_EQ(TerrainColorAt(-5, 0, 100, c), c.seabed);
     EXPECT_EQ(TerrainColorAt(1, 0, 100, c), c.sand);
     EXPECT_EQ(TerrainColorAt(95, 0, 100, c), c.snow);
+}
+
+// The dome's rings left out are wholly below the dip where the sea fills the view, for a table of
+// heights; where the sea cannot be counted on the whole dome stays.
+TEST(SkyDome, LeavesOutOnlyTheRingsWhollyBelowWhereTheSeaFillsTheView) {
+    const int seg = SkyDome::kSegments, rings = SkyDome::kRings;
+    auto dome = BuildSkyDome(100.f, Color(1.f), Color(1.f), Color(1.f), seg, rings);
+    const uint32_t all = static_cast<uint32_t>(dome->triangles.size());
+    ASSERT_EQ(all, static_cast<uint32_t>(seg * rings * 6));
+    const uint32_t band = static_cast<uint32_t>(seg * 6);
+    struct Case {
+        float height, far, reach;
+        uint32_t bands; // drawn, from the top
+    };
+    const Case cases[] = {
+        {10.f, 5000.f, 3000.f, 7},    // low: the rings down to the horizon and the one under it
+        {1000.f, 5000.f, 3000.f, 8},  // the sea's edge 3000 m out is 18.4 degrees down
+        {1000.f, 2000.f, 8000.f, 9},  // the far plane 2000 m away: 30 degrees down
+        {2000.f, 5000.f, 3000.f, 9},  // 33.7 degrees down
+        {3000.f, 5000.f, 1000.f, 11}, // a small sea: 71.6 degrees down
+        {0.f, 5000.f, 3000.f, 12},    // at the water: all
+        {-5.f, 5000.f, 3000.f, 12},   // under it: all
+        {6000.f, 5000.f, 3000.f, 12}, // the sea beyond the far plane: all
+        {10.f, 5000.f, 0.f, 12},      // no sea around: all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << " far " << c.far << " reach " << c.reach);
+        const uint32_t n = SkyDomeIndexCount(seg, rings, c.height, c.far, c.reach);
+        EXPECT_EQ(n, c.bands * band);
+        if (n == all) continue;
+        // Every point of what is left out lies below the dip; the rays there meet the sea within
+        // the far plane and its reach.
+        const float dip = std::max(std::asin(c.height / c.far), std::atan(c.height / c.reach));
+        for (uint32_t i = n; i < all; ++i) {
+            Vec3 v = dome->vertices[dome->triangles[i]] / 100.f;
+            EXPECT_LT(std::asin(v.y), -dip) << "vertex " << i;
+        }
+    }
+    // A slack (the dome off the eye) keeps more.
+    EXPECT_GT(SkyDomeIndexCount(seg, rings, 1000.f, 5000.f, 3000.f, 0.3f), 8 * band);
+}
+
+// Which cameras and seas the dome trusts: the main camera above an enabled sea that hides what
+// lies behind it; anything else draws the whole dome.
+TEST(SkyDome, DrawsAllOfItselfUnlessTheMainCameraIsSurelyAboveAnOpaqueSea) {
+    Engine engine;
+    const char* scene = R"({"entities": [
+      {"name": "Cam", "tag": "MainCamera", "position": [0, 300, 0], "components": [
+        {"type": "Camera", "farClipPlane": 5000}]},
+      {"name": "Other", "position": [0, 300, 0], "components": [{"type": "Camera", "farClipPlane": 5000}]},
+      {"name": "Sky", "components": [{"type": "SkyDome", "radius": 4000}, {"type": "MeshRenderer"}]},
+      {"name": "Sea", "components": [
+        {"type": "Sea", "size": 6000, "cells": 16, "color": "#20508080", "bedColor": "#103040", "followCamera": true},
+        {"type": "MeshRenderer", "material": {"shader": "Unlit"}}]}
+    ]})";
+    ASSERT_NE(engine.scenes().LoadSceneText("S", scene, LoadSceneMode::Single), nullptr);
+    engine.RunFrames(1, 1.f / 30.f);
+    auto* cam = FindEntity("Cam")->GetComponent<Camera>();
+    auto* other = FindEntity("Other")->GetComponent<Camera>();
+    auto* sky = FindEntity("Sky")->GetComponent<SkyDome>();
+    auto* sea = FindEntity("Sea")->GetComponent<Sea>();
+    ASSERT_TRUE(cam && other && sky && sea);
+    ASSERT_EQ(Camera::main(), cam);
+    // 300 m up, the sea 3000 m out: sure below 5.7 degrees down, so the rings down to the one
+    // just under the horizon.
+    const uint32_t band = SkyDome::kSegments * 6;
+    EXPECT_EQ(sky->IndicesToDraw(*cam, true), 7 * band);
+    EXPECT_EQ(sky->IndicesToDraw(*other, true), 0u) << "another camera";
+    EXPECT_EQ(sky->IndicesToDraw(*cam, false), 0u) << "see-through water not drawn opaque over its bed";
+    // The camera under the water, or the water gone.
+    cam->transform().SetPosition(Vec3(0, -20, 0));
+    engine.RunFrames(1, 1.f / 30.f);
+    EXPECT_EQ(sky->IndicesToDraw(*cam, true), 0u) << "under the sea";
+    cam->transform().SetPosition(Vec3(0, 300, 0));
+    engine.RunFrames(1, 1.f / 30.f);
+    EXPECT_EQ(sky->IndicesToDraw(*cam, true), 7 * band);
+    sea->SetEnabled(false);
+    EXPECT_EQ(sky->IndicesToDraw(*cam, true), 0u) << "no sea";
+    sea->SetEnabled(true);
+    // Out past the sea's edge (it follows no camera now): nothing is sure.
+    sea->followCamera = false;
+    cam->transform().SetPosition(Vec3(3100, 300, 0));
+    engine.RunFrames(1, 1.f / 30.f);
+    EXPECT_EQ(sky->IndicesToDraw(*cam, true), 0u) << "at the sea's edge";
 }
 
 TEST(Shapes, EveryShapeIsClosedFacesOutwardAndTakesItsSize) {
