@@ -115,7 +115,9 @@ void MeshRenderer::Collect(const Camera& camera, DrawSink& sink) {
         if (!sink.Sees(center, extents)) return;
         // Transparent items sort by their middle, opaque ones by their nearest point.
         float dist = material.transparent() ? glm::length(center - sink.eye) : DistanceToBox(sink.eye, center, extents);
+        const size_t before = sink.items.size();
         sink.Add(&mesh, model, &material, dist);
+        if (sink.items.size() > before) sink.SetLastBounds(center, extents);
         return;
     }
     for (const MeshPart& part : mesh.parts) {
@@ -130,8 +132,10 @@ void MeshRenderer::Collect(const Camera& camera, DrawSink& sink) {
                sink.ErrorPixels(part.levels[level + 1].error * scale, dist) <= sink.maxLodError)
             ++level;
         const MeshPart::Range& r = part.levels[level];
+        const size_t before = sink.items.size();
         sink.AddPart(&mesh, model, &material, material.transparent() ? glm::length(center - sink.eye) : dist,
                      r.firstIndex, r.indexCount, r.span * scale);
+        if (sink.items.size() > before) sink.SetLastBounds(center, extents);
     }
 }
 

@@ -20,6 +20,9 @@ struct DrawItem {
     // A part of the mesh's index list (a tile at one level of detail); a count of 0 draws it all.
     uint32_t firstIndex = 0, indexCount = 0;
     float span = 0.f; // the longest triangle edge of that part in the world (metres); 0: unknown
+    // A world box (centre, half size) that holds what is drawn; unknown when `bounded` is false.
+    Vec3 center{0.f}, extents{0.f};
+    bool bounded = false;
     uint32_t drawnIndexCount() const { return indexCount ? indexCount : static_cast<uint32_t>(mesh->triangles.size()); }
 };
 
@@ -47,6 +50,11 @@ struct DrawSink {
                  uint32_t indexCount, float span) {
         if (mesh && material && indexCount > 0)
             items.push_back({mesh, model, material, distance, firstIndex, indexCount, span});
+    }
+    // The last item added holds within this world box.
+    void SetLastBounds(Vec3 center, Vec3 extents) {
+        if (items.empty()) return;
+        items.back().center = center, items.back().extents = extents, items.back().bounded = true;
     }
     // Sets what the camera sees through a viewport: frustum, eye and scale of detail.
     void SetCamera(const Camera& camera, RectInt viewport);
