@@ -102,6 +102,34 @@ TEST(DrawOrder, WaterShowsItsBedWhereNothingLiesUnderItAndBlendsOverWhatDoes) {
     engine.RemoveModule(renderer.get());
 }
 
+// The water is drawn only within the screen box of what lies under its plane: with one small
+// box in a corner, the water covers it there, and the open water elsewhere (the same spot turned
+// upside down or mirrored included) shows the bed through it as before.
+TEST(DrawOrder, WaterOverOneSmallShoalCoversItAndLeavesTheOpenWaterAsItWas) {
+    std::string scene = kWaterScene;
+    const std::string big = R"("position": [-20, -10, 0], "scale": [20, 2, 60])";
+    scene.replace(scene.find(big), big.size(), R"("position": [22, -10, 14], "scale": [8, 2, 8])");
+    Engine engine;
+    auto renderer = test::MakeGL(160, 90);
+    ASSERT_TRUE(renderer);
+    engine.AddModule(renderer.get());
+    Picture pic = Draw(engine, *renderer, scene.c_str());
+    ASSERT_FALSE(pic.empty());
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    const Vec3 at = cam->WorldToScreenPoint(Vec3(22, -9, 14)); // the top of the shoal, pixels from the bottom left
+    const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    ASSERT_TRUE(x > 80 && x < 160 && y >= 0 && y < 90) << "the shoal lies right of the middle: " << x << ", " << y;
+    ASSERT_NE(y, 45) << "and off the middle line, so that a box turned upside down misses it";
+    Color32 shoal = test::AtScreen(pic, static_cast<float>(x), static_cast<float>(y));
+    EXPECT_TRUE(Near(shoal, 128, 128, 255)) << "half blue over the white shoal: " << Describe(shoal);
+    for (auto [ox, oy] : {std::pair{x, 89 - y}, std::pair{159 - x, y}, std::pair{159 - x, 89 - y}, std::pair{20, 45}}) {
+        Color32 open = test::AtScreen(pic, static_cast<float>(ox), static_cast<float>(oy));
+        EXPECT_TRUE(Near(open, 128, 0, 128)) << "open water at " << ox << ", " << oy << ": " << Describe(open);
+    }
+    engine.RemoveModule(renderer.get());
+}
+
 TEST(DrawOrder, MeshRenderersLeaveOutWhatIsOutOfViewAndDrawFarTilesCoarser) {
     Engine engine;
     const char* scene = R"({"entities": [
