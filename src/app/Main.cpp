@@ -35,8 +35,10 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
     // region per thread (the renderer's, the services', the sound's), and freed memory kept in
     // step with the largest block seen. Two regions, and freed memory above 256 KiB handed
     // back, keep the game about 6 MiB smaller at no cost in frame rate.
+#if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, 2);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+#endif
     std::unique_ptr<PrefsStore> store;
     if (!opt.prefsFile.empty()) {
         store = std::make_unique<PrefsStore>(opt.prefsFile);
@@ -88,7 +90,9 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
             engine.Frame(dt);
             if (framesUntilTrim >= 0 && framesUntilTrim-- == 0) {
                 Textures::ReleaseUnused(); // the last scene's pictures, where nothing uses them now
+#if defined(__GLIBC__)
                 malloc_trim(0);
+#endif
             }
             if (failure.empty()) failure = engine.fatalError();
             if (!failure.empty() && !shown) {
