@@ -38,7 +38,8 @@ private:
     static std::vector<T*>& ListOf(const Engine* engine) {
         for (auto& entry : Lists())
             if (entry.engine == engine) return entry.items;
-        return Lists().push_back(Entry{engine, {}}), Lists().back().items;
+        Lists().push_back(Entry{engine, {}});
+        return Lists().back().items;
     }
 };
 
