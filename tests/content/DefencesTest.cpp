@@ -26,9 +26,8 @@ namespace {
 TEST(Defences, TheSamSiteFiresTheWarningShowsAndFlaresBreakTheMissilesLock) {
     GameWorld w(FlightConfig("SamEvade.json", "Falcon"));
     ASSERT_TRUE(w.ok()) << w.error();
-    ASSERT_TRUE(w.LoadScene("FreeFlight"));
-    w.Frame();
-    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
+    // The drones and the scene's fighters stay out of this.
+    ASSERT_TRUE(w.LoadSceneWithout("FreeFlight", {"Enemy"}));
     Entity* falcon = FindWithTag("PlayerAircraft");
     ASSERT_NE(falcon, nullptr);
     auto* cmd = falcon->GetComponent<SimpleAircraftCMD>();
@@ -69,9 +68,8 @@ TEST(Defences, TheSamSiteFiresTheWarningShowsAndFlaresBreakTheMissilesLock) {
 TEST(Defences, AnAaaGunTracksAndShootsALowPassAndABombDestroysIt) {
     GameWorld w(FlightConfig("", "Bison"));
     ASSERT_TRUE(w.ok()) << w.error();
-    ASSERT_TRUE(w.LoadScene("FreeFlight"));
-    w.Frame();
-    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
+    // The drones and the scene's fighters stay out of this.
+    ASSERT_TRUE(w.LoadSceneWithout("FreeFlight", {"Enemy"}));
     Entity* gun = nullptr;
     for (Entity* e : FindEntitiesWithTag("GroundDefence")) {
         if (e->Name() == "AAA 1") gun = e;
@@ -226,9 +224,8 @@ TEST(Defences, TheFriendlyFlakShipsShellsBurstNearADroneAndHurtIt) {
 TEST(Defences, AJammingTruckInReachBlindsTheSitesRadarUntilItGoes) {
     GameWorld w(FlightConfig("", "Falcon"));
     ASSERT_TRUE(w.ok()) << w.error();
-    ASSERT_TRUE(w.LoadScene("FreeFlight"));
-    w.Frame();
-    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
+    // The drones and the scene's fighters stay out of this.
+    ASSERT_TRUE(w.LoadSceneWithout("FreeFlight", {"Enemy"}));
     Entity* site = FindEntity("SAM Site");
     ASSERT_NE(site, nullptr);
     auto* radar = site->GetComponent<SimpleScanner>();

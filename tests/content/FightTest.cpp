@@ -26,9 +26,8 @@ namespace {
 TEST(Fight, AFalconLocksAFighterAndKillsItWithAMissileWhoseCameraShowsInTheCorner) {
     GameWorld w(FlightConfig("MissileKill.json", "Falcon"));
     ASSERT_TRUE(w.ok()) << w.error();
-    ASSERT_TRUE(w.LoadScene("FreeFlight"));
-    w.Frame();
-    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
+    // The drones and the scene's fighters stay out of this.
+    ASSERT_TRUE(w.LoadSceneWithout("FreeFlight", {"Enemy"}));
     Entity* falcon = FindWithTag("PlayerAircraft");
     ASSERT_NE(falcon, nullptr);
     ASSERT_EQ(falcon->Name().rfind("Falcon", 0), 0u) << falcon->Name();
@@ -78,9 +77,8 @@ TEST(Fight, AFalconLocksAFighterAndKillsItWithAMissileWhoseCameraShowsInTheCorne
 TEST(Fight, AnEnemyFighterShootsTheHawkDownAndThePlayerStartsAgain) {
     GameWorld w(FlightConfig("", "Hawk"));
     ASSERT_TRUE(w.ok()) << w.error();
-    ASSERT_TRUE(w.LoadScene("FreeFlight"));
-    w.Frame();
-    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
+    // The drones and the scene's fighters stay out of this.
+    ASSERT_TRUE(w.LoadSceneWithout("FreeFlight", {"Enemy"}));
     Ref<Entity> hawk = FindWithTag("PlayerAircraft");
     ASSERT_TRUE(hawk);
     const Vec3 spawn = hawk->transform().position();
@@ -119,9 +117,8 @@ TEST(Fight, AnEnemyFighterShootsTheHawkDownAndThePlayerStartsAgain) {
 TEST(Fight, TheBisonsLaserGuidedBombFallsOnTheDesignatorsAimPoint) {
     GameWorld w(FlightConfig("", "Bison"));
     ASSERT_TRUE(w.ok()) << w.error();
-    ASSERT_TRUE(w.LoadScene("FreeFlight"));
-    w.Frame();
-    SwitchOffTagged({"Enemy"}); // the drones and the scene's fighters stay out of this
+    // The drones and the scene's fighters stay out of this.
+    ASSERT_TRUE(w.LoadSceneWithout("FreeFlight", {"Enemy"}));
     Entity* bison = FindWithTag("PlayerAircraft");
     ASSERT_NE(bison, nullptr);
     bison->GetComponent<SimpleWeaponSwitcher>()->selectedWeapon = AircraftWeapon::specialWeapon;

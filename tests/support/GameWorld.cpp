@@ -32,6 +32,14 @@ bool GameWorld::LoadScene(const std::string& name) {
     return engine.scenes().LoadSceneNow(name) != nullptr;
 }
 
+bool GameWorld::LoadSceneWithout(const std::string& name, std::initializer_list<const char*> tags) {
+    if (!LoadScene(name)) return false;
+    Frame();
+    EngineScope scope(engine);
+    SwitchOffTagged(tags);
+    return true;
+}
+
 TestWorldConfig FlightConfig(const std::string& script, const std::string& aircraft) {
     TestWorldConfig c;
     if (!script.empty()) c.inputScript = std::string(VELTRANE_SOURCE_DIR) + "/content/demo/" + script;

@@ -23,6 +23,9 @@ public:
     const std::string& error() const { return error_; }
     // Loads a scene of the game's content; false (the loader logged why) when it cannot.
     bool LoadScene(const std::string& name);
+    // Loads a scene, runs its first frame and switches off its entities with these tags (see
+    // SwitchOffTagged), so a test watches the rest alone.
+    bool LoadSceneWithout(const std::string& name, std::initializer_list<const char*> tags);
 
 private:
     GameModules modules_;
