@@ -138,6 +138,7 @@ public:
 
 protected:
     void BeginFrame(int w, int h) override;
+    void BeforeDrawing() override { SwapIfDue(); }
     void EndFrame() override;
     void DrawPass(const Pass& pass) override;
     static bool WaterShows(const Pass& pass, const DrawItem& water, RectInt vp, RectInt& out);
@@ -154,6 +155,7 @@ private:
     Program* GetEffect(const std::string& shader);
     bool EnsureTarget(Target& t, int w, int h);
     void MakeCurrent();
+    void SwapIfDue();
     void UploadMesh(const Mesh& m);
     GLuint TextureId(const Texture* t);
     GLuint RenderTargetFbo(RenderTexture& rt);
@@ -179,6 +181,7 @@ private:
     bool direct_ = false;      // the frame goes straight into the window's back buffer
     bool windowStencil_ = false; // the window's frame buffer has stencil bits
     bool unpresented_ = false; // a frame is in the back buffer and not yet on screen
+    bool swapDue_ = false;     // a finished frame waits in the back buffer for the next one to begin
     std::vector<float> staging_; // vertex data on its way to a buffer
     GLuint emptyVao_ = 0, uiVao_ = 0, uiVbo_ = 0, uiIbo_ = 0;
     std::map<std::string, Program> programs_;
@@ -646,6 +649,13 @@ void GLRenderer::OnWindowEvent(const void* ev) {
     if (dw > 0 && dh > 0) Renderer::SetSize(dw, dh);
 }
 
+void GLRenderer::SwapIfDue() {
+    if (!swapDue_) return;
+    swapDue_ = false;
+    SDL_GL_SwapWindow(window_);
+    unpresented_ = false;
+}
+
 void GLRenderer::BeginFrame(int w, int h) {
     MakeCurrent();
     ReleasePending();
@@ -984,13 +994,20 @@ void GLRenderer::DrawOverlay(const DrawList2D& list, int w, int h) {
 
 void GLRenderer::Present() {
     MakeCurrent();
-    if (!direct_) {
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(window_, &dw, &dh);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, main_.w, main_.h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (direct_) {
+        // The frame is handed on to be shaded now and swapped in when the next one is collected
+        // and about to be drawn: a software renderer shades it on its own threads meanwhile,
+        // while this thread runs the next frame's input, physics, updates and collection
+        // instead of waiting at the swap.
+        glFlush();
+        swapDue_ = true;
+        return;
     }
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, main_.w, main_.h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(window_);
     unpresented_ = false;
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo());
