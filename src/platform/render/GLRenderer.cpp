@@ -38,6 +38,7 @@ enum ShaderVariant : uint32_t {
     kFogExp2 = 1u << 3,
     kTwoSided = 1u << 4,
     kFogVertex = 1u << 5,
+    kFlat = 1u << 6,
 };
 
 std::string VariantDefines(uint32_t v) {
@@ -49,6 +50,7 @@ std::string VariantDefines(uint32_t v) {
     if (v & kFogExp2) d += "#define VEL_FOG_EXP2 1\n";
     if (v & kTwoSided) d += "#define VEL_TWO_SIDED 1\n";
     if (v & kFogVertex) d += "#define VEL_FOG_VERTEX 1\n";
+    if (v & kFlat) d += "#define VEL_FLAT 1\n";
     return d;
 }
 
@@ -702,6 +704,7 @@ void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass, const Material*
         if (span * 20.f < item.distance) variant |= kFogVertex;
     }
     if (m.doubleSided) variant |= kTwoSided;
+    if (item.mesh->facetsOnLastVertex) variant |= kFlat;
     Program& p = *GetProgram(m.shader, variant);
     glUseProgram(p.id);
     if (p.passSerial != passSerial_) {
