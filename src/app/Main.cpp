@@ -23,6 +23,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
+#include "platform/debug/DebugGui.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/Texture.h"
 
@@ -72,6 +73,13 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
         // the renderer by then), the memory its loading used and freed goes back to the system.
         int framesUntilTrim = -1;
         auto loaded = engine.scenes().sceneLoaded.Subscribe([&](Scene&, LoadSceneMode) { framesUntilTrim = 5; });
+        // What only a scene that has gone used (its pictures, the debug GUI's font and program) goes
+        // with it, before the next scene comes to life and its shaders are compiled: the old and
+        // the new scene's are never held together at the peak of a load.
+        auto unloaded = engine.scenes().sceneUnloaded.Subscribe([](Scene&) {
+            Textures::ReleaseUnused();
+            if (DebugGui* gui = DebugGui::Current()) gui->ReleaseUntilUsed();
+        });
         // A failure stays on screen, over what was there, until the player closes the window.
         std::string failure;
         bool shown = false;
@@ -103,6 +111,7 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
         }
         if (!failure.empty()) rc = 1;
         engine.scenes().sceneLoaded.Unsubscribe(loaded);
+        engine.scenes().sceneUnloaded.Unsubscribe(unloaded);
         engine.scenes().Shutdown();
         modules.Shutdown();
     }
