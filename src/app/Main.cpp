@@ -72,14 +72,16 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
         // A few frames after a scene has loaded (its meshes, textures and shaders have gone to
         // the renderer by then), the memory its loading used and freed goes back to the system.
         int framesUntilTrim = -1;
-        auto loaded = engine.scenes().sceneLoaded.Subscribe([&](Scene&, LoadSceneMode) { framesUntilTrim = 5; });
-        // What only a scene that has gone used (its pictures, the debug GUI's font and program) goes
-        // with it, before the next scene comes to life and its shaders are compiled: the old and
-        // the new scene's are never held together at the peak of a load.
-        auto unloaded = engine.scenes().sceneUnloaded.Subscribe([](Scene&) {
-            Textures::ReleaseUnused();
-            if (DebugGui* gui = DebugGui::Current()) gui->ReleaseUntilUsed();
+        auto loaded = engine.scenes().sceneLoaded.Subscribe([&](Scene&, LoadSceneMode mode) {
+            framesUntilTrim = 5;
+            // A new screen: the debug GUI's font and program go until something draws with it
+            // again, before the screen's first frame compiles its shaders.
+            if (mode == LoadSceneMode::Single)
+                if (DebugGui* gui = DebugGui::Current()) gui->ReleaseUntilUsed();
         });
+        // The pictures only a scene that has gone used go with it, before the next scene comes to
+        // life: the old and the new scene's pictures are never held together at the peak of a load.
+        auto unloaded = engine.scenes().sceneUnloaded.Subscribe([](Scene&) { Textures::ReleaseUnused(); });
         // A failure stays on screen, over what was there, until the player closes the window.
         std::string failure;
         bool shown = false;
