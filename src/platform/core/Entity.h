@@ -78,6 +78,10 @@ public:
     void SetAsLastSibling();
     bool IsChildOf(const Transform& other) const;
 
+    // Counts changes to the local pose (position, rotation, scale, parent): the world pose of a
+    // transform is unchanged while the sum of these over it and its ancestors is.
+    uint64_t localVersion() const { return localVersion_; }
+
 private:
     friend class Entity;
     // The world pose is worked out from the parent's when asked and kept until this transform
@@ -86,6 +90,7 @@ private:
     // for directions does not build the matrix. The local matrix is kept until the local pose
     // changes, so a moving parent costs its children one product each.
     void MarkDirty() {
+        ++localVersion_;
         localDirty_ = true;
         MarkMoved();
     }
@@ -99,6 +104,7 @@ private:
     Vec3 localPosition_{0.f};
     Quat localRotation_{1.f, 0.f, 0.f, 0.f};
     Vec3 localScale_{1.f};
+    uint64_t localVersion_ = 0;
     mutable Mat4 local_{1.f};
     mutable Mat4 world_{1.f};
     mutable Mat4 inverse_{1.f}; // of world_, worked out when first asked after a change
