@@ -573,6 +573,7 @@ void Engine::FlushDestroyed() {
             auto& list = c->entity_->components_;
             auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
             if (it != list.end()) list.erase(it);
+            c->entity_->ForgetFoundComponents();
         }
         for (Entity* e : entities) {
             NoteStructureChange(*e);

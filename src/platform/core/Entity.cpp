@@ -372,14 +372,23 @@ Component* Entity::AddComponent(const TypeInfo& type) {
     c->entity_ = this;
     c->SetName(Name());
     components_.emplace_back(c);
+    ForgetFoundComponents();
     if (Engine* engine = Engine::Current()) engine->OnComponentAdded(*c);
     return c;
 }
 
 Component* Entity::GetComponent(const TypeInfo& type) const {
+    for (const FoundComponent& f : found_)
+        if (f.type == &type && (!f.component || !f.component->IsDestroyed())) return f.component;
+    Component* found = nullptr;
     for (auto& c : components_)
-        if (!c->IsDestroyed() && c->GetType().IsA(type)) return c.get();
-    return nullptr;
+        if (!c->IsDestroyed() && c->GetType().IsA(type)) {
+            found = c.get();
+            break;
+        }
+    found_[foundNext_] = {&type, found};
+    foundNext_ ^= 1;
+    return found;
 }
 
 Component* Entity::GetComponentInParent(const TypeInfo& type) const {

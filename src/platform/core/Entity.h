@@ -204,6 +204,16 @@ private:
     Transform* transform_ = nullptr;
     std::vector<std::unique_ptr<Entity>> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    // The last answers of GetComponent. Components are only ever added at the end, so an answer
+    // holds while its component lives (a none, until one is added); adding or removing a
+    // component forgets them all.
+    struct FoundComponent {
+        const TypeInfo* type = nullptr;
+        Component* component = nullptr;
+    };
+    mutable FoundComponent found_[2];
+    mutable uint8_t foundNext_ = 0;
+    void ForgetFoundComponents() { found_[0] = found_[1] = FoundComponent{}; }
 };
 
 // Destroys an object (entity, component or asset instance) at the end of the frame, or after a

@@ -134,6 +134,29 @@ TEST(Hierarchy, ComponentsAreFoundByTypeIncludingAbstractBases) {
     EXPECT_EQ(FindObjectsOfType<RoleBase>(true).size(), 2u);
 }
 
+// Asked again and again, GetComponent follows components added, destroyed and removed.
+TEST(Hierarchy, ComponentSearchesFollowEveryChangeAfterAnAnswer) {
+    Engine engine;
+    Entity* e = Entity::Create("E");
+    EXPECT_EQ(e->GetComponent<RoleBase>(), nullptr);
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), nullptr);
+    auto* first = e->AddComponent<ConcreteRole>();
+    EXPECT_EQ(e->GetComponent<RoleBase>(), first) << "a none is forgotten once one is added";
+    auto* second = e->AddComponent<ConcreteRole>();
+    EXPECT_EQ(e->GetComponent<RoleBase>(), first) << "the first of the kind";
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), first);
+    Destroy(first);
+    engine.Frame(0.02f);
+    EXPECT_EQ(e->GetComponent<RoleBase>(), second) << "a destroyed one counts as none";
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), second);
+    Destroy(second);
+    EXPECT_EQ(e->GetComponent<RoleBase>(), nullptr) << "destroyed even before the end of the frame";
+    engine.Frame(0.02f);
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), nullptr);
+    auto* third = e->AddComponent<ConcreteRole>();
+    EXPECT_EQ(e->GetComponent<RoleBase>(), third);
+}
+
 TEST(Hierarchy, TagAndNameSearchesSkipInactiveEntities) {
     Engine engine;
     Entity* a = Entity::Create("Jet");
