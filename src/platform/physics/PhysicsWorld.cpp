@@ -890,7 +890,8 @@ bool WorldImpl::ShouldPair(const Proxy& a, const Proxy& b) const {
 void WorldImpl::Step(float dt) {
     Sync();
     btVector3 g = ToBt(gravity);
-    std::vector<char> wasActive(bodies.size(), 0);
+    std::vector<char>& wasActive = stepWasActive;
+    wasActive.assign(bodies.size(), 0);
     for (size_t i = 0; i < bodies.size(); ++i) {
         BodySlot& b = *bodies[i];
         if (!b.inWorld || b.kinematic) continue;

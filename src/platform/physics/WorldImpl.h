@@ -211,6 +211,7 @@ struct WorldImpl {
     long long contactStamp = 0;
     std::map<PairKey, PairState> pairs;
     std::vector<ContactEvent> events;
+    std::vector<char> stepWasActive; // per body during a step, kept to spare an allocation each step
 
 private:
     void SyncBodySettings(BodySlot& b);
