@@ -110,12 +110,25 @@ Vec3 Transform::forward() const { return rotation() * Vec3(0, 0, 1); }
 Vec3 Transform::right() const { return rotation() * Vec3(1, 0, 0); }
 Vec3 Transform::up() const { return rotation() * Vec3(0, 1, 0); }
 
-Vec3 Transform::TransformPoint(Vec3 p) const { return Vec3(localToWorldMatrix() * glm::vec4(p, 1.f)); }
-Vec3 Transform::InverseTransformPoint(Vec3 p) const { return Vec3(worldToLocalMatrix() * glm::vec4(p, 1.f)); }
+// The matrices are used where they are kept, not copied out first.
+Vec3 Transform::TransformPoint(Vec3 p) const {
+    Refresh();
+    return Vec3(world_ * glm::vec4(p, 1.f));
+}
+Vec3 Transform::InverseTransformPoint(Vec3 p) const {
+    (void)worldToLocalMatrix(); // brings inverse_ up to date
+    return Vec3(inverse_ * glm::vec4(p, 1.f));
+}
 Vec3 Transform::TransformDirection(Vec3 d) const { return rotation() * d; }
 Vec3 Transform::InverseTransformDirection(Vec3 d) const { return glm::inverse(rotation()) * d; }
-Vec3 Transform::TransformVector(Vec3 v) const { return Vec3(localToWorldMatrix() * glm::vec4(v, 0.f)); }
-Vec3 Transform::InverseTransformVector(Vec3 v) const { return Vec3(worldToLocalMatrix() * glm::vec4(v, 0.f)); }
+Vec3 Transform::TransformVector(Vec3 v) const {
+    Refresh();
+    return Vec3(world_ * glm::vec4(v, 0.f));
+}
+Vec3 Transform::InverseTransformVector(Vec3 v) const {
+    (void)worldToLocalMatrix();
+    return Vec3(inverse_ * glm::vec4(v, 0.f));
+}
 
 void Transform::Translate(Vec3 delta, Space space) {
     if (space == Space::Self) SetPosition(position() + TransformDirection(delta));
