@@ -176,7 +176,9 @@ void Engine::ForEachLive(Hook hook, F&& f) {
         if (k >= on.size() || on[k] >= n) break;
         last = on[k];
         Component* c = list.items[static_cast<size_t>(last)];
-        if (!c || !c->enableNotified_ || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->IsActiveAndEnabled())
+        // IsActiveAndEnabled, spelt out so the walk makes no call for it.
+        if (!c || !c->enableNotified_ || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->enabled_ ||
+            !c->entity_->activeInHierarchy())
             continue;
         f(*c);
     }
