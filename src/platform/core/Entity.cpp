@@ -27,6 +27,7 @@ void Transform::SetLocalEulerAngles(Vec3 e) {
 void Transform::MarkTreeDirty() {
     dirty_ = true;
     rotationDirty_ = true;
+    eulerDirty_ = true;
     for (auto& c : entity().children_) c->transform_->MarkMoved();
 }
 
@@ -85,7 +86,14 @@ Quat Transform::rotation() const {
     RefreshRotation();
     return worldRotation_;
 }
-Vec3 Transform::eulerAngles() const { return Quaternion::EulerAngles(rotation()); }
+Vec3 Transform::eulerAngles() const {
+    RefreshRotation();
+    if (eulerDirty_) {
+        eulerAngles_ = Quaternion::EulerAngles(worldRotation_);
+        eulerDirty_ = false;
+    }
+    return eulerAngles_;
+}
 Vec3 Transform::lossyScale() const {
     Transform* p = parent();
     return p ? p->lossyScale() * localScale_ : localScale_;

@@ -109,8 +109,10 @@ private:
     mutable Mat4 world_{1.f};
     mutable Mat4 inverse_{1.f}; // of world_, worked out when first asked after a change
     mutable Quat worldRotation_{1.f, 0.f, 0.f, 0.f};
+    mutable Vec3 eulerAngles_{0.f}; // of worldRotation_, worked out when first asked after a change
     mutable bool dirty_ = true;
     mutable bool rotationDirty_ = true;
+    mutable bool eulerDirty_ = true; // set with rotationDirty_
     mutable bool localDirty_ = true;
     mutable bool inverseDirty_ = true;
 };

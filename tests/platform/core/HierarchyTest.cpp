@@ -78,9 +78,13 @@ TEST(Hierarchy, WorldPosesAndActivityFollowEveryChangeAboveThemAfterBeingRead) {
     ExpectNear(leaf->transform().position(), {0, 0, 2});
     root->transform().SetLocalPosition({10, 0, 0});
     ExpectNear(leaf->transform().position(), {10, 0, 2});
+    ExpectNear(leaf->transform().eulerAngles(), {0, 0, 0});
     root->transform().Rotate(Vec3(0, 90, 0)); // noses now point along +x
     ExpectNear(leaf->transform().position(), {12, 0, 0});
     ExpectNear(leaf->transform().forward(), {1, 0, 0});
+    ExpectNear(leaf->transform().eulerAngles(), {0, 90, 0});
+    leaf->transform().SetLocalEulerAngles(Vec3(10, 0, 0));
+    ExpectNear(leaf->transform().eulerAngles(), {10, 90, 0});
     mid->transform().SetLocalScale({3, 3, 3});
     ExpectNear(leaf->transform().position(), {14, 0, 0});
     Entity* other = Entity::Create("Other");
