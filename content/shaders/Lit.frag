@@ -1,6 +1,12 @@
-in vec4 vLit;
+// VEL_FLAT: the mesh keeps each triangle's colour on its last vertex; it is held across the triangle.
+#ifdef VEL_FLAT
+#define FACET flat
+#else
+#define FACET
+#endif
+FACET in vec4 vLit;
 #ifdef VEL_TWO_SIDED
-in vec3 vLitBack;
+FACET in vec3 vLitBack;
 #endif
 #ifdef VEL_TEXTURE
 in vec2 vUV;

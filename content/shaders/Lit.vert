@@ -15,9 +15,15 @@ uniform vec3 uSunColor;
 uniform vec3 uAmbient;
 uniform vec3 uCameraPos;
 
-out vec4 vLit;     // the colour lit from the front, and the alpha
+// VEL_FLAT: the mesh keeps each triangle's colour on its last vertex; it is held across the triangle.
+#ifdef VEL_FLAT
+#define FACET flat
+#else
+#define FACET
+#endif
+FACET out vec4 vLit;     // the colour lit from the front, and the alpha
 #ifdef VEL_TWO_SIDED
-out vec3 vLitBack; // lit from behind, for faces seen from their back
+FACET out vec3 vLitBack; // lit from behind, for faces seen from their back
 #endif
 #ifdef VEL_TEXTURE
 out vec2 vUV;

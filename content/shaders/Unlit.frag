@@ -1,4 +1,10 @@
-in vec4 vColor;
+// VEL_FLAT: the mesh keeps each triangle's colour on its last vertex; it is held across the triangle.
+#ifdef VEL_FLAT
+#define FACET flat
+#else
+#define FACET
+#endif
+FACET in vec4 vColor;
 #ifdef VEL_TEXTURE
 in vec2 vUV;
 uniform sampler2D uTexture;

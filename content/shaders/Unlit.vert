@@ -9,7 +9,13 @@ uniform vec2 uTextureScale;
 uniform vec4 uColor;
 uniform vec3 uCameraPos;
 
-out vec4 vColor;
+// VEL_FLAT: the mesh keeps each triangle's colour on its last vertex; it is held across the triangle.
+#ifdef VEL_FLAT
+#define FACET flat
+#else
+#define FACET
+#endif
+FACET out vec4 vColor;
 #ifdef VEL_TEXTURE
 out vec2 vUV;
 #endif

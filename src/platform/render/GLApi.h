@@ -76,7 +76,8 @@
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                          \
     X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                                          \
     X(PFNGLREADBUFFERPROC, glReadBuffer)                                                                    \
-    X(PFNGLFINISHPROC, glFinish)
+    X(PFNGLFINISHPROC, glFinish)                                                                            \
+    X(PFNGLFLUSHPROC, glFlush)
 
 // Entry points that only one of the two APIs has; null when absent.
 #define VEL_GL_OPTIONAL_FUNCTIONS(X)                                                                        \

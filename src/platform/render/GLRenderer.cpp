@@ -6,6 +6,7 @@
 #include <glm/ext/matrix_clip_space.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -38,6 +39,7 @@ enum ShaderVariant : uint32_t {
     kFogExp2 = 1u << 3,
     kTwoSided = 1u << 4,
     kFogVertex = 1u << 5,
+    kFlat = 1u << 6,
 };
 
 std::string VariantDefines(uint32_t v) {
@@ -49,6 +51,7 @@ std::string VariantDefines(uint32_t v) {
     if (v & kFogExp2) d += "#define VEL_FOG_EXP2 1\n";
     if (v & kTwoSided) d += "#define VEL_TWO_SIDED 1\n";
     if (v & kFogVertex) d += "#define VEL_FOG_VERTEX 1\n";
+    if (v & kFlat) d += "#define VEL_FLAT 1\n";
     return d;
 }
 
@@ -87,7 +90,33 @@ struct Program {
         locations[name] = l;
         return l;
     }
+    // What every draw sets: the locations, found once, and the values the program holds (NaN:
+    // not set yet), so a draw sends only what differs from the one before.
+    struct PerDraw {
+        bool found = false;
+        GLint model = -1, normalMatrix = -1, color = -1, emission = -1, textureScale = -1, fogParams = -1;
+        Vec4 colorHeld{NAN}, fogParamsHeld{NAN};
+        Vec3 emissionHeld{NAN};
+        Vec2 textureScaleHeld{NAN};
+    } perDraw;
+    PerDraw& DrawUniforms() {
+        if (!perDraw.found) {
+            perDraw.found = true;
+            perDraw.model = Loc("uModel"), perDraw.normalMatrix = Loc("uNormalMatrix"), perDraw.color = Loc("uColor");
+            perDraw.emission = Loc("uEmission"), perDraw.textureScale = Loc("uTextureScale");
+            perDraw.fogParams = Loc("uFogParams");
+        }
+        return perDraw;
+    }
 };
+
+// Sends a value to a uniform unless the program already holds it.
+template <class V, class Send>
+void SendChanged(GLint location, const V& value, V& held, Send send) {
+    if (location < 0 || value == held) return;
+    held = value;
+    send(location, value);
+}
 
 struct Target {
     GLuint fbo = 0, color = 0, depth = 0;
@@ -138,6 +167,7 @@ public:
 
 protected:
     void BeginFrame(int w, int h) override;
+    void BeforeDrawing() override { SwapIfDue(); }
     void EndFrame() override;
     void DrawPass(const Pass& pass) override;
     static bool WaterShows(const Pass& pass, const DrawItem& water, RectInt vp, RectInt& out);
@@ -151,10 +181,12 @@ private:
     bool Compile(const std::string& name, const std::string& vertPath, const std::string& fragPath, std::string& err,
                  const std::string& defines = {});
     Program* GetProgram(const std::string& shader, uint32_t variant);
+    Program* FindProgram(const std::string& shader, uint32_t variant);
     Program* GetEffect(const std::string& shader);
     Program* GetSky(); // null when its shader does not compile
     bool EnsureTarget(Target& t, int w, int h);
     void MakeCurrent();
+    void SwapIfDue();
     void UploadMesh(const Mesh& m);
     GLuint TextureId(const Texture* t);
     GLuint RenderTargetFbo(RenderTexture& rt);
@@ -180,9 +212,14 @@ private:
     bool direct_ = false;      // the frame goes straight into the window's back buffer
     bool windowStencil_ = false; // the window's frame buffer has stencil bits
     bool unpresented_ = false; // a frame is in the back buffer and not yet on screen
+    bool swapDue_ = false;     // a finished frame waits in the back buffer for the next one to begin
     std::vector<float> staging_; // vertex data on its way to a buffer
     GLuint emptyVao_ = 0, uiVao_ = 0, uiVbo_ = 0, uiIbo_ = 0;
     std::map<std::string, Program> programs_;
+    // The program of the last material drawn, by its shader and variant.
+    std::string lastShader_;
+    uint32_t lastVariant_ = 0;
+    Program* lastProgram_ = nullptr;
     std::map<std::string, bool> failed_;
     std::shared_ptr<Texture> white_;
     long long passSerial_ = 0;
@@ -377,6 +414,14 @@ bool GLRenderer::Compile(const std::string& name, const std::string& vertPath, c
 }
 
 Program* GLRenderer::GetProgram(const std::string& shader, uint32_t variant) {
+    // Draws mostly follow one with the same shader: that one is found without building its key.
+    if (lastProgram_ && variant == lastVariant_ && shader == lastShader_) return lastProgram_;
+    Program* p = FindProgram(shader, variant);
+    lastShader_ = shader, lastVariant_ = variant, lastProgram_ = p;
+    return p;
+}
+
+Program* GLRenderer::FindProgram(const std::string& shader, uint32_t variant) {
     const std::string key = VariantKey(shader, variant);
     if (auto it = programs_.find(key); it != programs_.end()) return &it->second;
     if (!failed_.count(key)) {
@@ -386,7 +431,7 @@ Program* GLRenderer::GetProgram(const std::string& shader, uint32_t variant) {
         Log::Error("Renderer: " + err);
         failed_[key] = true;
     }
-    if (shader != "Lit") return GetProgram("Lit", variant);
+    if (shader != "Lit") return FindProgram("Lit", variant);
     return &programs_[VariantKey("Lit", 0)];
 }
 
@@ -650,6 +695,13 @@ void GLRenderer::OnWindowEvent(const void* ev) {
     if (dw > 0 && dh > 0) Renderer::SetSize(dw, dh);
 }
 
+void GLRenderer::SwapIfDue() {
+    if (!swapDue_) return;
+    swapDue_ = false;
+    SDL_GL_SwapWindow(window_);
+    unpresented_ = false;
+}
+
 void GLRenderer::BeginFrame(int w, int h) {
     MakeCurrent();
     ReleasePending();
@@ -698,6 +750,7 @@ void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass, const Material*
         if (span * 20.f < item.distance) variant |= kFogVertex;
     }
     if (m.doubleSided) variant |= kTwoSided;
+    if (item.mesh->facetsOnLastVertex) variant |= kFlat;
     Program& p = *GetProgram(m.shader, variant);
     glUseProgram(p.id);
     if (p.passSerial != passSerial_) {
@@ -715,14 +768,19 @@ void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass, const Material*
         const float range = std::max(rs.fogEndDistance - rs.fogStartDistance, 0.001f);
         Set4(p, "uFog", Vec4(1.f / range, -rs.fogStartDistance / range, rs.fogDensity, 0.f));
     }
+    Program::PerDraw& u = p.DrawUniforms();
     // Shaders of their own read the fog as mode (-1: off), start, end and density.
-    Set4(p, "uFogParams", Vec4(fog ? static_cast<float>(rs.fogMode) : -1.f, rs.fogStartDistance, rs.fogEndDistance,
-                               rs.fogDensity));
-    SetMat4(p, "uModel", item.model);
-    SetMat4(p, "uNormalMatrix", glm::transpose(glm::inverse(item.model)));
-    Set4(p, "uColor", m.color);
-    Set3(p, "uEmission", Vec3(m.emission));
-    Set2(p, "uTextureScale", m.textureScale);
+    SendChanged(u.fogParams,
+                Vec4(fog ? static_cast<float>(rs.fogMode) : -1.f, rs.fogStartDistance, rs.fogEndDistance, rs.fogDensity),
+                u.fogParamsHeld, [](GLint l, const Vec4& v) { glUniform4f(l, v.x, v.y, v.z, v.w); });
+    if (u.model >= 0) glUniformMatrix4fv(u.model, 1, GL_FALSE, &item.model[0][0]);
+    if (u.normalMatrix >= 0) {
+        const Mat4 normalMatrix = glm::transpose(glm::inverse(item.model));
+        glUniformMatrix4fv(u.normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+    }
+    SendChanged(u.color, Vec4(m.color), u.colorHeld, [](GLint l, const Vec4& v) { glUniform4f(l, v.x, v.y, v.z, v.w); });
+    SendChanged(u.emission, Vec3(m.emission), u.emissionHeld, [](GLint l, const Vec3& v) { glUniform3f(l, v.x, v.y, v.z); });
+    SendChanged(u.textureScale, m.textureScale, u.textureScaleHeld, [](GLint l, const Vec2& v) { glUniform2f(l, v.x, v.y); });
     glActiveTexture(GL_TEXTURE0);
     TextureId(m.texture.get());
     if (m.blend == BlendMode::Opaque) {
@@ -990,13 +1048,20 @@ void GLRenderer::DrawOverlay(const DrawList2D& list, int w, int h) {
 
 void GLRenderer::Present() {
     MakeCurrent();
-    if (!direct_) {
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(window_, &dw, &dh);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, main_.w, main_.h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (direct_) {
+        // The frame is handed on to be shaded now and swapped in when the next one is collected
+        // and about to be drawn: a software renderer shades it on its own threads meanwhile,
+        // while this thread runs the next frame's input, physics, updates and collection
+        // instead of waiting at the swap.
+        glFlush();
+        swapDue_ = true;
+        return;
     }
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, main_.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, main_.w, main_.h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(window_);
     unpresented_ = false;
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo());

@@ -48,6 +48,9 @@ public:
     // (a large mesh built once and never read again, such as the terrain); bounds, parts and the
     // GPU copy stay.
     bool keepOnCpu = true;
+    // Each triangle's normal and colour are those of its last vertex, the others being shared
+    // with neighbouring triangles: drawn with those values held across the triangle (flat).
+    bool facetsOnLastVertex = false;
 
     int vertexCount() const { return static_cast<int>(vertices.size()); }
     int triangleCount() const { return static_cast<int>(triangles.size() / 3); }

@@ -3,6 +3,7 @@
 #include <stb_perlin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/core/EngineList.h"
@@ -100,8 +101,10 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
     const int tile = std::max(1, options.tileCells);
     const int levels = std::max(1, options.levels);
     const int coarsest = 1 << (levels - 1);
-    m->vertices.reserve(static_cast<size_t>(cells) * cells * 6 * 4 / 3);
+    m->vertices.reserve(static_cast<size_t>(cells) * cells * 2 * 4 / 3);
     auto P = [&](int x, int z) { return Vec3(x * cs - half, f.At(x, z), z * cs - half); };
+    m->facetsOnLastVertex = true;
+    std::vector<int64_t> latest; // per grid point of a tile's level: the vertex last put there, or -1
     // The lowest height any level can show between two samples of an edge: every level's edge
     // runs between samples of the coarsest level's span around them.
     auto lowest = [&](int fixed, int from, int to, bool alongX) {
@@ -118,9 +121,37 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
             for (int level = 0, step = 1; level < levels; ++level, step *= 2) {
                 if ((x1 - x0) % step || (z1 - z0) % step) break;
                 const uint32_t first = static_cast<uint32_t>(m->triangles.size());
+                // Facets share their corners' vertices: a facet is shaded from its last vertex
+                // alone, so each adds the one vertex that carries its normal and colour and takes
+                // the latest vertex at each other corner (a third of the vertices to shade).
+                const int across = (x1 - x0) / step + 1;
+                latest.assign(static_cast<size_t>(across) * ((z1 - z0) / step + 1), -1);
+                auto facet = [&](const std::array<std::pair<int, int>, 3>& corners, Color col) {
+                    int64_t* slot[3];
+                    Vec3 p[3];
+                    for (int k = 0; k < 3; ++k) {
+                        auto [gx, gz] = corners[k];
+                        slot[k] = &latest[static_cast<size_t>((gz - z0) / step) * across + (gx - x0) / step];
+                        p[k] = P(gx, gz);
+                    }
+                    Vec3 n = glm::cross(p[1] - p[0], p[2] - p[0]);
+                    const float l = glm::length(n);
+                    n = l > 1e-12f ? n / l : Vec3(0, 1, 0);
+                    // The facet's own vertex goes where no vertex is yet, if there is such a corner.
+                    int last = 2;
+                    for (int k = 0; k < 3; ++k)
+                        if (*slot[k] < 0) last = k;
+                    const Vec2 uvs[3] = {{0, 0}, {0, 1}, {1, 1}};
+                    uint32_t index[3];
+                    for (int k = 0; k < 3; ++k) {
+                        if (k == last || *slot[k] < 0) *slot[k] = m->AddVertex(p[k], n, col, uvs[k]);
+                        index[k] = static_cast<uint32_t>(*slot[k]);
+                    }
+                    // Turning the corners round keeps the winding.
+                    m->AddTriangle(index[(last + 1) % 3], index[(last + 2) % 3], index[last]);
+                };
                 for (int z = z0; z < z1; z += step)
                     for (int x = x0; x < x1; x += step) {
-                        Vec3 a = P(x, z), b = P(x, z + step), c = P(x + step, z + step), d = P(x + step, z);
                         // Alternate the diagonal so the flat facets do not all lean the same way.
                         bool flip = ((x / step + z / step) & 1) != 0;
                         // A coarse facet takes the mean colour of the fine facets it stands for, so
@@ -150,12 +181,13 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
                         first /= std::max(nFirst, 1.f);
                         second /= std::max(nSecond, 1.f);
                         if (top < options.omitBelow) continue; // deep under the water: its bed shows instead
+                        const std::pair<int, int> ga{x, z}, gb{x, z + step}, gc{x + step, z + step}, gd{x + step, z};
                         if (!flip) {
-                            m->AddFlatTriangle(a, b, c, first);
-                            m->AddFlatTriangle(a, c, d, second);
+                            facet({ga, gb, gc}, first);
+                            facet({ga, gc, gd}, second);
                         } else {
-                            m->AddFlatTriangle(a, b, d, first);
-                            m->AddFlatTriangle(b, c, d, second);
+                            facet({ga, gb, gd}, first);
+                            facet({gb, gc, gd}, second);
                         }
                     }
                 // Neighbouring tiles may draw at other levels, whose edges run higher or lower than

@@ -226,6 +226,12 @@ void Renderer::BuildOverlay(int w, int h) {
     }
 }
 
+void Renderer::Pass::Clear() {
+    opaque.clear(), backgrounds.clear(), late.clear(), transparent.clear(), backdrops.clear(), effects.clear();
+    sink.items.clear();
+    sink.scratch.clear();
+}
+
 void Renderer::RenderAll(int w, int h) {
     long long frames = stats_.frames;
     stats_ = {};
@@ -239,22 +245,32 @@ void Renderer::RenderAll(int w, int h) {
         if (ta != tb) return ta;
         return a->depth < b->depth;
     });
-    for (Camera* c : cams) {
-        Pass pass;
+    auto collect = [&](Camera& cam) {
         const uint64_t growths = Font::AtlasGrowths();
-        CollectPass(*c, w, h, pass);
+        pass_.Clear();
+        CollectPass(cam, w, h, pass_);
         // As in the overlay: 3D texts collected before a growth would draw from the atlas as it was.
         if (Font::AtlasGrowths() != growths) {
-            pass = Pass{};
-            CollectPass(*c, w, h, pass);
+            pass_.Clear();
+            CollectPass(cam, w, h, pass_);
         }
-        DrawPass(pass);
-        c->ClearRenderRequest();
+    };
+    // The first pass is collected before anything is drawn, so a backend still showing the last
+    // frame can shade it meanwhile (BeforeDrawing). Each other pass is collected once the one
+    // before it is drawn: meshes written for the camera that collects them (particles face it)
+    // are drawn as written for it.
+    if (!cams.empty()) collect(*cams[0]);
+    BeforeDrawing();
+    for (size_t i = 0; i < cams.size(); ++i) {
+        if (i > 0) collect(*cams[i]);
+        DrawPass(pass_);
+        cams[i]->ClearRenderRequest();
         ++stats_.cameras;
-        stats_.drawCalls += static_cast<int>(pass.sink.items.size());
-        stats_.effects += static_cast<int>(pass.effects.size());
-        for (auto& it : pass.sink.items) stats_.triangles += static_cast<int>(it.drawnIndexCount() / 3);
+        stats_.drawCalls += static_cast<int>(pass_.sink.items.size());
+        stats_.effects += static_cast<int>(pass_.effects.size());
+        for (auto& it : pass_.sink.items) stats_.triangles += static_cast<int>(it.drawnIndexCount() / 3);
     }
+    pass_.sink.scratch.clear(); // the temporary meshes are drawn; the lists keep their room
     BuildOverlay(w, h);
     DrawOverlay(overlay_, w, h);
     stats_.overlayTriangles = static_cast<int>(overlay_.triangleCount());

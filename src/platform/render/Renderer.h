@@ -128,11 +128,14 @@ protected:
         std::vector<const DrawItem*> backdrops;
         std::vector<class ImageEffect*> effects;
         DrawSink sink;
+        void Clear(); // empties the lists, keeping their room
     };
     void CollectPass(Camera& cam, int screenW, int screenH, Pass& pass);
     void BuildOverlay(int w, int h);
     // Backend hooks.
     virtual void BeginFrame(int w, int h) {}
+    // The first pass is collected; drawing starts next.
+    virtual void BeforeDrawing() {}
     virtual void DrawPass(const Pass& pass) {}
     virtual void DrawOverlay(const DrawList2D& list, int w, int h) {}
     virtual void EndFrame() {}
@@ -149,6 +152,7 @@ protected:
     bool quitRequested_ = false;
     FrameStats stats_;
     DrawList2D overlay_;
+    Pass pass_; // the camera pass being drawn; its lists keep their room from frame to frame
     std::vector<OverlaySource*> overlays_;
     std::vector<SceneSource*> sceneSources_;
 };

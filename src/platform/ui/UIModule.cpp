@@ -141,39 +141,58 @@ UIModule::WorldCanvas& UIModule::BuildWorldCanvas(Canvas& canvas) {
     const long long frame = Time::frameCount();
     if (built.frame == frame && built.atlasGrowths == Font::AtlasGrowths()) return built;
     built.frame = frame;
-    built.meshes.clear();
-    built.materials.clear();
     // Taken before the layouts: when they grow an atlas, texts laid out before the growth are
     // stale, and the pass collected again builds the canvas again.
     built.atlasGrowths = Font::AtlasGrowths();
     DrawList2D list;
     // Masks clip in screen pixels, which a canvas in the world has none of: it draws whole.
     WalkCanvas(canvas, [&](const GraphicVisit& v) { v.graphic->Populate(list, v.alpha); });
+    // The meshes and materials of the last build are kept: a mesh whose lists come out the same
+    // is not marked changed, so the renderer keeps what it uploaded, and one that changed keeps
+    // its buffers while they fit.
+    size_t used = 0;
+    Mesh fresh;
     for (const DrawCmd2D& cmd : list.commands) {
         if (cmd.indexCount == 0) continue;
-        auto mesh = std::make_shared<Mesh>();
+        fresh.Clear();
         std::map<uint32_t, uint32_t> remap;
         for (uint32_t i = cmd.firstIndex; i < cmd.firstIndex + cmd.indexCount; ++i) {
             uint32_t src = list.indices[i];
-            auto [it, fresh] = remap.try_emplace(src, 0u);
-            if (fresh) {
+            auto [it, isNew] = remap.try_emplace(src, 0u);
+            if (isNew) {
                 const Vertex2D& v = list.vertices[src];
-                it->second = mesh->AddVertex(Vec3(v.position, 0.f), Vec3(0, 0, -1), v.color, v.uv);
+                it->second = fresh.AddVertex(Vec3(v.position, 0.f), Vec3(0, 0, -1), v.color, v.uv);
             }
-            mesh->triangles.push_back(it->second);
+            fresh.triangles.push_back(it->second);
         }
-        mesh->Finish();
-        auto material = std::make_unique<Material>(Materials::Get("Unlit"));
-        material->blend = BlendMode::Transparent;
-        material->depthWrite = false;
-        material->doubleSided = true;
-        material->fog = false;
+        if (used == built.meshes.size()) {
+            built.meshes.push_back(std::make_shared<Mesh>());
+            auto material = std::make_unique<Material>(Materials::Get("Unlit"));
+            material->blend = BlendMode::Transparent;
+            material->depthWrite = false;
+            material->doubleSided = true;
+            material->fog = false;
+            built.materials.push_back(std::move(material));
+        }
+        Mesh& mesh = *built.meshes[used];
+        if (mesh.triangles != fresh.triangles || mesh.vertices != fresh.vertices || mesh.colors != fresh.colors ||
+            mesh.uv != fresh.uv) {
+            std::swap(mesh.vertices, fresh.vertices);
+            std::swap(mesh.normals, fresh.normals);
+            std::swap(mesh.colors, fresh.colors);
+            std::swap(mesh.uv, fresh.uv);
+            std::swap(mesh.triangles, fresh.triangles);
+            mesh.Finish();
+        }
         // The texture belongs to its sprite or font, which outlive the frame.
-        if (cmd.texture)
-            material->texture = std::shared_ptr<Texture>(std::shared_ptr<Texture>{}, const_cast<Texture*>(cmd.texture));
-        built.meshes.push_back(std::move(mesh));
-        built.materials.push_back(std::move(material));
+        Material& material = *built.materials[used];
+        if (material.texture.get() != cmd.texture)
+            material.texture = cmd.texture ? std::shared_ptr<Texture>(std::shared_ptr<Texture>{}, const_cast<Texture*>(cmd.texture))
+                                           : nullptr;
+        ++used;
     }
+    built.meshes.resize(used);
+    built.materials.resize(used);
     return built;
 }
 

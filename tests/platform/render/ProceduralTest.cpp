@@ -1,6 +1,8 @@
 // Terrain from a seed, its height grid, and the parametric shapes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/render/Camera.h"
@@ -81,6 +83,34 @@ TEST(TerrainMesh, EveryLevelCoversItsTileWithFewerFacetsAndSaysHowFarItStrays) {
     }
     // The finest level is the grid itself: two flat facets per cell through the samples.
     EXPECT_NEAR(m->bounds().max.y, f.maxHeight, 1e-3f);
+}
+
+TEST(TerrainMesh, FacetsShareTheirCornersAndKeepTheirOwnShadeOnTheLastVertex) {
+    TerrainSettings s;
+    s.resolution = 33;
+    s.size = 640.f;
+    s.maxHeight = 120.f;
+    Heightfield f = GenerateHeightfield(s);
+    const TerrainColors colors{};
+    auto m = BuildTerrainMesh(f, 0.f, colors);
+    ASSERT_TRUE(m->facetsOnLastVertex);
+    std::set<uint32_t> lastOfSomeFacet;
+    for (const MeshPart& part : m->parts)
+        for (const MeshPart::Range& r : part.levels)
+            for (uint32_t i = r.firstIndex; i < r.firstIndex + r.indexCount; i += 3) {
+                const uint32_t ia = m->triangles[i], ib = m->triangles[i + 1], ic = m->triangles[i + 2];
+                Vec3 a = m->vertices[ia], b = m->vertices[ib], c = m->vertices[ic];
+                Vec3 cross = glm::cross(b - a, c - a);
+                // The facet is drawn in what its last vertex carries: a facet of the surface (the
+                // skirts stand upright, in the ground's shade) its own normal. That vertex is no
+                // other facet's last.
+                if (cross.y > 1e-6f)
+                    EXPECT_GT(glm::dot(m->normals[ic], glm::normalize(cross)), 0.9999f) << "triangle at index " << i;
+                EXPECT_TRUE(lastOfSomeFacet.insert(ic).second) << "vertex " << ic << " is the last of two facets";
+            }
+    // Two facets a cell, each with one vertex of its own: about one vertex a triangle, where
+    // facets with three vertices each would need three.
+    EXPECT_LT(m->vertexCount(), m->triangleCount() * 3 / 2);
 }
 
 TEST(TerrainMesh, TilesAtDifferentLevelsLeaveNoGapBetweenThem) {

@@ -7,6 +7,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/RenderTestUtil.h"
 #include "platform/ui/EventSystem.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UIModule.h"
 
@@ -102,6 +103,47 @@ TEST(WorldCanvas, DrawnInTheSceneDepthTestedAndFacingTheCameraWhenAsked) {
     ASSERT_NE(events, nullptr);
     EXPECT_TRUE(events->RaycastAll(Vec2(50.f, 50.f)).empty())
         << "a canvas in the world takes no pointer at the screen point its plane coordinates name";
+
+    engine.RemoveModule(&ui);
+    engine.RemoveModule(renderer.get());
+}
+
+TEST(WorldCanvas, KeepsItsMeshesWhileItShowsTheSameAndRewritesThemWhenItChanges) {
+    Engine engine;
+    auto renderer = CreateNullRenderer({.width = 640, .height = 360});
+    UIModule ui(renderer.get());
+    engine.AddModule(renderer.get());
+    engine.AddModule(&ui);
+    Scene* s = engine.scenes().LoadSceneText("WorldCanvasKept", R"({"entities": [
+      {"name": "Cam", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+      {"name": "Label", "position": [0, 0, 20], "scale": [0.02, 0.02, 0.02], "components": [
+        {"type": "Canvas", "renderMode": "WorldSpace"},
+        {"type": "RectTransform", "sizeDelta": [300, 120]},
+        {"type": "Text", "text": "1200 m", "fontSize": 60, "color": "#FFFF00"}]}
+    ]})", LoadSceneMode::Single);
+    ASSERT_NE(s, nullptr);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    // The meshes a camera collects of the canvas, each with the version of its lists.
+    auto collected = [&] {
+        DrawSink sink;
+        ui.CollectScene(*cam, sink);
+        std::vector<std::pair<const Mesh*, uint32_t>> meshes;
+        for (const DrawItem& it : sink.items) meshes.emplace_back(it.mesh, it.mesh->version());
+        return meshes;
+    };
+    engine.RunFrames(2, 1.f / 30.f);
+    const auto first = collected();
+    ASSERT_FALSE(first.empty());
+    engine.RunFrames(3, 1.f / 30.f);
+    EXPECT_EQ(collected(), first) << "the same label keeps its meshes unchanged, so nothing is uploaded again";
+
+    FindObjectOfType<Text>()->SetText("900 m");
+    engine.RunFrames(1, 1.f / 30.f);
+    const auto changed = collected();
+    ASSERT_EQ(changed.size(), first.size());
+    EXPECT_EQ(changed[0].first, first[0].first) << "the mesh is rewritten in place";
+    EXPECT_NE(changed[0].second, first[0].second) << "and marked changed for the renderer";
 
     engine.RemoveModule(&ui);
     engine.RemoveModule(renderer.get());
