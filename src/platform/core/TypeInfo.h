@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/core/SmallFunction.h"
 #include "platform/core/Value.h"
 
 namespace vel {
@@ -34,18 +35,18 @@ struct FieldInfo {
     std::string name;
     std::string typeName;
     // Reads the field from data; on failure returns false with a reason in `error`.
-    std::function<bool(Object&, const nlohmann::json&, LoadContext&, std::string& error)> read;
+    SmallFunction<bool(Object&, const nlohmann::json&, LoadContext&, std::string& error)> read;
     // Writes the field for dumps and cloning.
-    std::function<void(const Object&, nlohmann::json& out, LoadContext* ctx)> write;
+    SmallFunction<void(const Object&, nlohmann::json& out, LoadContext* ctx)> write;
     // For a bound-event field: the event itself, so data can name an event to listen to.
-    std::function<BoundEventBase*(Object&)> event;
+    SmallFunction<BoundEventBase*(Object&)> event;
 };
 
 struct OperationInfo {
     std::string name;
     std::vector<std::string> paramTypes;
     // Converts the arguments and calls; false (with a reason) when they do not fit.
-    std::function<bool(Object&, std::span<const Value>, Value& result, std::string& error)> invoke;
+    SmallFunction<bool(Object&, std::span<const Value>, Value& result, std::string& error)> invoke;
     size_t Arity() const { return paramTypes.size(); }
 };
 
