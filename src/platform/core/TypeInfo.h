@@ -83,7 +83,7 @@ public:
 
     void AddField(FieldInfo f) { fields_.push_back(std::move(f)); }
     void AddOperation(OperationInfo op) { operations_.push_back(std::move(op)); }
-    void SetFactory(std::function<std::unique_ptr<Object>()> f) { factory_ = std::move(f); }
+    void SetFactory(SmallFunction<std::unique_ptr<Object>()> f) { factory_ = f; }
 
 private:
     std::string name_;
@@ -92,7 +92,7 @@ private:
     std::vector<const TypeInfo*> chain_; // the bases from the root down to this type
     uint32_t hooks_ = kHookAll;
     const std::type_info* cppType_ = nullptr;
-    std::function<std::unique_ptr<Object>()> factory_;
+    SmallFunction<std::unique_ptr<Object>()> factory_;
     std::vector<FieldInfo> fields_;
     std::vector<OperationInfo> operations_;
 };
