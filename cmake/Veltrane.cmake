@@ -43,7 +43,7 @@ endfunction()
 # The tests' own code compiles at -Og with line tables only (-g1) in optimised builds with debug
 # information: it checks, it does not run the game's hot loops (those sit in the libraries it
 # links, which keep -O2 and full debug information), and so it compiles in about half the time.
-# Failures still point at their file and line; VELTRANE_TEST_FLAGS="" keeps the build type's.
+# Failures still point at their file and line; VELTRANE_TEST_FLAGS="" keeps the libraries'.
 set(VELTRANE_TEST_FLAGS "-Og;-g1" CACHE STRING "Compile flags of the test programs' own code in RelWithDebInfo builds")
 function(vel_test_flags target)
   foreach(flag ${VELTRANE_TEST_FLAGS})

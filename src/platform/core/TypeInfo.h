@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/core/SmallFunction.h"
 #include "platform/core/Value.h"
 
 namespace vel {
@@ -34,18 +35,18 @@ struct FieldInfo {
     std::string name;
     std::string typeName;
     // Reads the field from data; on failure returns false with a reason in `error`.
-    std::function<bool(Object&, const nlohmann::json&, LoadContext&, std::string& error)> read;
+    SmallFunction<bool(Object&, const nlohmann::json&, LoadContext&, std::string& error)> read;
     // Writes the field for dumps and cloning.
-    std::function<void(const Object&, nlohmann::json& out, LoadContext* ctx)> write;
+    SmallFunction<void(const Object&, nlohmann::json& out, LoadContext* ctx)> write;
     // For a bound-event field: the event itself, so data can name an event to listen to.
-    std::function<BoundEventBase*(Object&)> event;
+    SmallFunction<BoundEventBase*(Object&)> event;
 };
 
 struct OperationInfo {
     std::string name;
     std::vector<std::string> paramTypes;
     // Converts the arguments and calls; false (with a reason) when they do not fit.
-    std::function<bool(Object&, std::span<const Value>, Value& result, std::string& error)> invoke;
+    SmallFunction<bool(Object&, std::span<const Value>, Value& result, std::string& error)> invoke;
     size_t Arity() const { return paramTypes.size(); }
 };
 
@@ -82,7 +83,7 @@ public:
 
     void AddField(FieldInfo f) { fields_.push_back(std::move(f)); }
     void AddOperation(OperationInfo op) { operations_.push_back(std::move(op)); }
-    void SetFactory(std::function<std::unique_ptr<Object>()> f) { factory_ = std::move(f); }
+    void SetFactory(SmallFunction<std::unique_ptr<Object>()> f) { factory_ = f; }
 
 private:
     std::string name_;
@@ -91,7 +92,7 @@ private:
     std::vector<const TypeInfo*> chain_; // the bases from the root down to this type
     uint32_t hooks_ = kHookAll;
     const std::type_info* cppType_ = nullptr;
-    std::function<std::unique_ptr<Object>()> factory_;
+    SmallFunction<std::unique_ptr<Object>()> factory_;
     std::vector<FieldInfo> fields_;
     std::vector<OperationInfo> operations_;
 };

@@ -1,10 +1,9 @@
-// Camera and video capture on OpenCV's video capture (its headers stay inside this file and the
-// image operations).
+// Camera and video capture: pictures through the image operations, cameras and video files
+// through the video module (VideoReader.h), opened on the first one.
 #include "platform/vision/CameraCapture.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/SharedModule.h"
 #include "platform/vision/ImageOps.h"
 #include "platform/vision/MatImpl.h"
+#include "platform/vision/VideoReader.h"
 
 namespace vel {
 
@@ -25,7 +26,7 @@ struct CameraCapture::Impl {
     enum class Kind { None, Device, Picture, Video };
     Kind kind = Kind::None;
     std::string description;
-    cv::VideoCapture capture;
+    std::unique_ptr<VideoReader> capture;
     Mat still;
     bool stillDelivered = false;
     std::thread reader;
@@ -37,13 +38,26 @@ struct CameraCapture::Impl {
     int width = 0, height = 0;
     double fps = 30;
 
+    // The video module's reader, made on the first camera or video.
+    bool LoadReader(std::string* why) {
+        if (capture) return true;
+        auto make = reinterpret_cast<MakeVideoReaderFn>(OpenSharedModuleSymbol(
+            reinterpret_cast<const void*>(&CameraCapture::IsPictureFile), kVideoReaderModule, kMakeVideoReaderSymbol, why));
+        if (!make) {
+            *why = "cameras and videos cannot be read: " + *why;
+            return false;
+        }
+        capture.reset(make());
+        return true;
+    }
+
     void ReadLoop() {
         using Clock = std::chrono::steady_clock;
         cv::Mat bgr, rgba;
         auto next = Clock::now();
         while (!stop) {
-            if (!capture.read(bgr) || bgr.empty()) {
-                if (kind == Kind::Video && capture.set(cv::CAP_PROP_POS_FRAMES, 0)) continue;
+            if (!capture->Read(bgr) || bgr.empty()) {
+                if (kind == Kind::Video && capture->Rewind()) continue;
                 std::unique_lock lock(mutex);
                 wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop.load(); });
                 continue;
@@ -101,24 +115,24 @@ bool CameraCapture::Open(const CameraCaptureSettings& s, std::string* error) {
             if (ec != std::errc() || end != src.data() + src.size()) return fail("no camera device " + src);
         }
         impl_->description = "camera " + std::to_string(index);
-        if (!impl_->capture.open(index)) return fail("no camera could be opened (device " + std::to_string(index) + ")");
-        impl_->capture.set(cv::CAP_PROP_FRAME_WIDTH, s.width);
-        impl_->capture.set(cv::CAP_PROP_FRAME_HEIGHT, s.height);
-        impl_->capture.set(cv::CAP_PROP_FPS, s.fps);
+        if (std::string why; !impl_->LoadReader(&why)) return fail(why);
+        if (!impl_->capture->OpenDevice(index, s.width, s.height, s.fps))
+            return fail("no camera could be opened (device " + std::to_string(index) + ")");
         impl_->kind = Impl::Kind::Device;
     } else {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(src, ec)) return fail("no video file at " + src);
         impl_->description = "video " + src;
-        if (!impl_->capture.open(src)) return fail("the video " + src + " cannot be played");
+        if (std::string why; !impl_->LoadReader(&why)) return fail(why);
+        if (!impl_->capture->OpenFile(src)) return fail("the video " + src + " cannot be played");
         impl_->kind = Impl::Kind::Video;
-        double fps = impl_->capture.get(cv::CAP_PROP_FPS);
+        double fps = impl_->capture->Fps();
         impl_->fps = fps > 0 ? fps : s.fps;
     }
     // The first frame tells the size.
     cv::Mat first;
-    if (!impl_->capture.read(first) || first.empty()) {
-        impl_->capture.release();
+    if (!impl_->capture->Read(first) || first.empty()) {
+        impl_->capture->Release();
         return fail(impl_->description + " gives no pictures");
     }
     impl_->width = first.cols;
@@ -161,7 +175,7 @@ void CameraCapture::Close() {
     impl_->stop = true;
     impl_->wake.notify_all();
     if (impl_->reader.joinable()) impl_->reader.join();
-    if (impl_->capture.isOpened()) impl_->capture.release();
+    if (impl_->capture && impl_->capture->IsOpened()) impl_->capture->Release();
     impl_->kind = Impl::Kind::None;
     impl_->fresh = false;
     impl_->still.Release();
