@@ -62,6 +62,10 @@ struct DrawSink {
     bool Sees(Vec3 center, Vec3 extents) const { return !cull || frustum.IntersectsBox(center, extents); }
 };
 
+// Joins screen boxes where one box costs no more pixels than two, then the pairs that grow least
+// until at most `most` are left (at least one). Every pixel of the boxes given stays covered.
+void MergeScreenBoxes(std::vector<RectInt>& boxes, size_t most);
+
 struct Vertex2D {
     Vec2 position;
     Vec2 uv;

@@ -84,6 +84,30 @@ double DrawList2D::CoveredArea() const {
     return area;
 }
 
+void MergeScreenBoxes(std::vector<RectInt>& boxes, size_t most) {
+    most = std::max<size_t>(most, 1);
+    auto area = [](const RectInt& r) { return static_cast<long long>(r.width) * r.height; };
+    auto join = [](const RectInt& a, const RectInt& b) {
+        const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+        return RectInt{x0, y0, x1 - x0, y1 - y0};
+    };
+    std::erase_if(boxes, [&](const RectInt& r) { return r.width <= 0 || r.height <= 0; });
+    while (boxes.size() > 1) {
+        size_t bi = 0, bj = 0;
+        long long best = 0;
+        bool found = false;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const long long growth = area(join(boxes[i], boxes[j])) - area(boxes[i]) - area(boxes[j]);
+                if (!found || growth < best) best = growth, bi = i, bj = j, found = true;
+            }
+        if (best > 0 && boxes.size() <= most) break;
+        boxes[bi] = join(boxes[bi], boxes[bj]);
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+}
+
 void DrawSink::SetCamera(const Camera& cam, RectInt viewport) {
     frustum = Frustum::FromMatrix(cam.projectionMatrix() * cam.worldToCameraMatrix());
     cull = true;

@@ -130,6 +130,73 @@ TEST(DrawOrder, WaterOverOneSmallShoalCoversItAndLeavesTheOpenWaterAsItWas) {
     engine.RemoveModule(renderer.get());
 }
 
+// Two long shoals cross under the water: the water is drawn in a screen box for each, and where
+// the boxes overlap it still blends once.
+TEST(DrawOrder, WaterOverCrossingShoalsBlendsOnceWhereTheirBoxesOverlap) {
+    std::string scene = kWaterScene;
+    const std::string big = R"({"name": "Box", "position": [-20, -10, 0], "scale": [20, 2, 60], "components": [)";
+    const std::string cross = R"({"name": "Across", "position": [0, -10, 0], "scale": [70, 2, 6], "components": [
+    {"type": "MeshFilter", "mesh": "Cube"},
+    {"type": "MeshRenderer", "material": {"shader": "Unlit", "color": "#FFFFFF"}}]},
+  {"name": "Along", "position": [0, -10, 0], "scale": [6, 2, 70], "components": [)";
+    ASSERT_NE(scene.find(big), std::string::npos);
+    scene.replace(scene.find(big), big.size(), cross);
+    Engine engine;
+    auto renderer = test::MakeGL(160, 90);
+    ASSERT_TRUE(renderer);
+    engine.AddModule(renderer.get());
+    Picture pic = Draw(engine, *renderer, scene.c_str());
+    ASSERT_FALSE(pic.empty());
+    // Half blue over white where they cross and along each; a second blend would be (64, 64, 255).
+    for (auto [x, y] : {std::pair{80, 45}, std::pair{40, 45}, std::pair{80, 15}}) {
+        Color32 c = test::AtScreen(pic, static_cast<float>(x), static_cast<float>(y));
+        EXPECT_TRUE(Near(c, 128, 128, 255)) << "over a shoal at " << x << ", " << y << ": " << Describe(c);
+    }
+    Color32 open = test::AtScreen(pic, 40, 15);
+    EXPECT_TRUE(Near(open, 128, 0, 128)) << "open water between the arms: " << Describe(open);
+    engine.RemoveModule(renderer.get());
+}
+
+TEST(DrawOrder, ScreenBoxesJoinWhereOneCostsNoMoreThanTwoAndKeepEveryPixelCovered) {
+    auto covered = [](const std::vector<RectInt>& in, const std::vector<RectInt>& out) {
+        for (const RectInt& r : in) {
+            if (r.width <= 0 || r.height <= 0) continue;
+            bool inside = false;
+            for (const RectInt& o : out)
+                inside |= r.x >= o.x && r.y >= o.y && r.x + r.width <= o.x + o.width && r.y + r.height <= o.y + o.height;
+            if (!inside) return false;
+        }
+        return true;
+    };
+    struct Case {
+        const char* what;
+        std::vector<RectInt> in;
+        size_t most;
+        std::vector<RectInt> expected; // empty: only the count and the cover are checked
+        size_t count;
+    };
+    std::vector<RectInt> scattered;
+    for (int i = 0; i < 10; ++i) scattered.push_back({i * 100, (i % 3) * 200, 20, 20});
+    const Case cases[] = {
+        {"apart", {{0, 0, 10, 10}, {100, 100, 10, 10}}, 8, {{0, 0, 10, 10}, {100, 100, 10, 10}}, 2},
+        {"one inside the other", {{0, 0, 100, 100}, {10, 10, 5, 5}}, 8, {{0, 0, 100, 100}}, 1},
+        {"mostly overlapping", {{0, 0, 100, 100}, {10, 0, 100, 100}}, 8, {{0, 0, 110, 100}}, 1},
+        {"side by side", {{0, 0, 50, 20}, {50, 0, 50, 20}}, 8, {{0, 0, 100, 20}}, 1},
+        {"crossing arms", {{0, 45, 100, 10}, {45, 0, 10, 100}}, 8, {{0, 45, 100, 10}, {45, 0, 10, 100}}, 2},
+        {"empty ones dropped", {{0, 0, 0, 10}, {5, 5, 10, -1}, {20, 20, 4, 4}}, 8, {{20, 20, 4, 4}}, 1},
+        {"too many", scattered, 3, {}, 3},
+        {"at least one", scattered, 0, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RectInt> boxes = c.in;
+        MergeScreenBoxes(boxes, c.most);
+        EXPECT_EQ(boxes.size(), c.count);
+        if (!c.expected.empty()) EXPECT_EQ(boxes, c.expected);
+        EXPECT_TRUE(covered(c.in, boxes));
+    }
+}
+
 TEST(DrawOrder, MeshRenderersLeaveOutWhatIsOutOfViewAndDrawFarTilesCoarser) {
     Engine engine;
     const char* scene = R"({"entities": [
