@@ -66,6 +66,11 @@ struct DrawSink {
 // until at most `most` are left (at least one). Every pixel of the boxes given stays covered.
 void MergeScreenBoxes(std::vector<RectInt>& boxes, size_t most);
 
+// The part of a viewport the sky can show in when every ray from `eye` dipping more than `dip`
+// radians below the horizon meets the sea: the rows and columns at its edges that look down more
+// steeply are left out. `viewProj` maps the world to the viewport.
+RectInt SkyScreenBox(const Mat4& viewProj, Vec3 eye, RectInt viewport, float dip);
+
 struct Vertex2D {
     Vec2 position;
     Vec2 uv;

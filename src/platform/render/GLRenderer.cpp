@@ -846,6 +846,14 @@ void GLRenderer::DrawPass(const Pass& pass) {
         glStencilFunc(GL_NOTEQUAL, 1, 1);
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     }
+    // Below the dip at which the sea fills the view no sky shows: it is left out there.
+    if (masked) {
+        const float dip = SkyDome::SeaDip(*pass.camera, true);
+        if (dip > 0.f) {
+            const RectInt sky = SkyScreenBox(pass.proj * pass.view, pass.eye, sceneVp, dip + Mathf::PI / 180.f);
+            glScissor(sky.x, sky.y, sky.width, sky.height);
+        }
+    }
     // The sky once: a background such as a sky dome paints it, else the camera's own sky does.
     if (clear == CameraClearFlags::Skybox && pass.backgrounds.empty()) DrawSky(pass);
     if (!pass.backgrounds.empty()) {
@@ -870,6 +878,7 @@ void GLRenderer::DrawPass(const Pass& pass) {
         }
         SetDepthRange(0.f, 1.f);
     }
+    glScissor(sceneVp.x, sceneVp.y, sceneVp.width, sceneVp.height);
     if (masked) glDisable(GL_STENCIL_TEST);
     for (const DrawItem* it : pass.late) DrawOne(*it, pass);
     std::vector<RectInt> boxes;

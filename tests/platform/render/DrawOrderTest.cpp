@@ -197,6 +197,60 @@ TEST(DrawOrder, ScreenBoxesJoinWhereOneCostsNoMoreThanTwoAndKeepEveryPixelCovere
     }
 }
 
+// The sky is left out of the rows (or columns) at the viewport's edges that look down more steeply
+// than the dip at which the sea fills the view, and only of those.
+TEST(DrawOrder, TheSkyLeavesOutTheEdgesOfTheViewThatLookDownPastTheSeasDip) {
+    Engine engine;
+    ASSERT_NE(engine.scenes().LoadSceneText("S", kWaterScene, LoadSceneMode::Single), nullptr);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    // 50 m over water reaching 1,000 m round, the far plane 1,000 m away: every ray dipping more
+    // than asin(50 / 1000) meets the water in view; see-through water counts only over its bed.
+    const float dip = SkyDome::SeaDip(*cam, true);
+    EXPECT_NEAR(dip, std::asin(0.05f), 1e-4f);
+    EXPECT_EQ(SkyDome::SeaDip(*cam, false), 0.f);
+
+    const RectInt vp{0, 0, 160, 90};
+    struct Case {
+        const char* what;
+        Vec3 euler;
+        bool rows; // the trimmed edge runs along rows (else along columns)
+    };
+    for (const Case& c : {Case{"level", {0, 0, 0}, true}, Case{"nose a little down", {20, 0, 0}, true},
+                          Case{"rolled onto its side", {0, 0, 90}, false}}) {
+        SCOPED_TRACE(c.what);
+        cam->transform().SetEulerAngles(c.euler);
+        const Mat4 viewProj = cam->projectionMatrix() * cam->worldToCameraMatrix();
+        const Vec3 eye = cam->transform().position();
+        const RectInt box = SkyScreenBox(viewProj, eye, vp, dip);
+        const Mat4 inverse = glm::inverse(viewProj);
+        auto dipAt = [&](float px, float py) {
+            Vec4 p = inverse * Vec4(px / 160.f * 2.f - 1.f, py / 90.f * 2.f - 1.f, 1.f, 1.f);
+            Vec3 d = glm::normalize(Vec3(p) / p.w - eye);
+            return -std::asin(d.y);
+        };
+        if (c.rows) EXPECT_TRUE(box.x == 0 && box.width == 160 && box.y > 0 && box.y + box.height == 90);
+        else EXPECT_TRUE(box.y == 0 && box.height == 90 && (box.x > 0 || box.width < 160));
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (!box.Contains(x, y)) EXPECT_GT(dipAt(x + 0.5f, y + 0.5f), dip) << "left out at " << x << ", " << y;
+        // No more is left out than must be: the kept row or column next to the cut holds a pixel
+        // within a degree of the dip.
+        float least = 10.f;
+        const int edge = c.rows ? box.y : (box.x > 0 ? box.x : box.x + box.width - 1);
+        for (int i = 0; i < (c.rows ? 160 : 90); ++i)
+            least = std::min(least, c.rows ? dipAt(i + 0.5f, edge + 0.5f) : dipAt(edge + 0.5f, i + 0.5f));
+        EXPECT_LT(least, dip + Mathf::Deg2Rad);
+    }
+    cam->transform().SetEulerAngles({-90, 0, 0});
+    EXPECT_EQ(SkyScreenBox(cam->projectionMatrix() * cam->worldToCameraMatrix(), cam->transform().position(), vp, dip),
+              vp) << "looking straight up";
+    cam->transform().SetEulerAngles({90, 0, 0});
+    const RectInt down =
+        SkyScreenBox(cam->projectionMatrix() * cam->worldToCameraMatrix(), cam->transform().position(), vp, dip);
+    EXPECT_TRUE(down.width == 0 || down.height == 0) << "looking straight down";
+}
+
 TEST(DrawOrder, MeshRenderersLeaveOutWhatIsOutOfViewAndDrawFarTilesCoarser) {
     Engine engine;
     const char* scene = R"({"entities": [
