@@ -23,6 +23,7 @@ struct DrawItem {
     // A world box (centre, half size) that holds what is drawn; unknown when `bounded` is false.
     Vec3 center{0.f}, extents{0.f};
     bool bounded = false;
+    const MeshPart* part = nullptr; // the mesh part drawn, when it is one
     uint32_t drawnIndexCount() const { return indexCount ? indexCount : static_cast<uint32_t>(mesh->triangles.size()); }
 };
 

@@ -29,7 +29,7 @@ using namespace gl;
 namespace {
 
 // Screen boxes the water is drawn in at most, one draw each.
-constexpr size_t kMostWaterBoxes = 8;
+constexpr size_t kMostWaterBoxes = 16;
 
 enum GpuKind { kMesh = 1, kTexture = 2, kRenderTarget = 3 };
 
@@ -752,9 +752,8 @@ bool GLRenderer::WaterShows(const Pass& pass, const DrawItem& water, RectInt vp,
     const Mat4 viewProj = pass.proj * pass.view;
     // Two pixels more on each side, for rounding.
     auto px = [](float ndc, int origin, int size) { return origin + (ndc * 0.5f + 0.5f) * static_cast<float>(size); };
-    auto under = [&](const DrawItem& it) {
-        if (!it.bounded) return false;
-        Vec3 lo = it.center - it.extents, hi = it.center + it.extents;
+    auto box = [&](Vec3 center, Vec3 extents) {
+        Vec3 lo = center - extents, hi = center + extents;
         if (lo.y > level) return true; // wholly above the water: never seen through it
         hi.y = std::min(hi.y, level);
         float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
@@ -769,6 +768,18 @@ bool GLRenderer::WaterShows(const Pass& pass, const DrawItem& water, RectInt vp,
         const int ay = std::max(vp.y, static_cast<int>(std::floor(px(y0, vp.y, vp.height))) - 2);
         const int by = std::min(vp.y + vp.height, static_cast<int>(std::ceil(px(y1, vp.y, vp.height))) + 2);
         if (bx > ax && by > ay) out.push_back({ax, ay, bx - ax, by - ay});
+        return true;
+    };
+    auto under = [&](const DrawItem& it) {
+        if (!it.bounded) return false;
+        if (it.center.y - it.extents.y > level) return true;
+        if (!it.part || it.part->pieces.empty()) return box(it.center, it.extents);
+        // A part in pieces: only those reaching under the water.
+        for (const MeshBounds& piece : it.part->pieces) {
+            Vec3 c, e;
+            TransformBox(it.model, piece.center(), piece.extents(), c, e);
+            if (!box(c, e)) return false;
+        }
         return true;
     };
     for (const DrawItem* it : pass.opaque)

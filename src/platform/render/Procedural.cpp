@@ -211,6 +211,29 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
             for (int z = z0; z <= z1; ++z)
                 for (int x = x0; x <= x1; ++x) part.bounds.Encapsulate(P(x, z));
             for (size_t i = firstVertex; i < m->vertices.size(); ++i) part.bounds.Encapsulate(m->vertices[i]);
+            // The tile in a grid of pieces, each triangle in the piece its middle falls in: the water
+            // over a coast is drawn only over the pieces that reach under it.
+            if (!part.levels.empty()) {
+                constexpr int kGrid = 4;
+                std::vector<MeshBounds> grid(kGrid * kGrid);
+                std::vector<bool> used(grid.size(), false);
+                const float x0w = x0 * cs - half, z0w = z0 * cs - half;
+                const float wx = std::max((x1 - x0) * cs, 1e-3f), wz = std::max((z1 - z0) * cs, 1e-3f);
+                const uint32_t from = part.levels.front().firstIndex;
+                const uint32_t to = part.levels.back().firstIndex + part.levels.back().indexCount;
+                for (uint32_t t = from; t + 3 <= to; t += 3) {
+                    const Vec3 a = m->vertices[m->triangles[t]], b = m->vertices[m->triangles[t + 1]],
+                               c = m->vertices[m->triangles[t + 2]];
+                    const Vec3 mid = (a + b + c) / 3.f;
+                    const int gx = std::clamp(static_cast<int>((mid.x - x0w) / wx * kGrid), 0, kGrid - 1);
+                    const int gz = std::clamp(static_cast<int>((mid.z - z0w) / wz * kGrid), 0, kGrid - 1);
+                    const size_t k = static_cast<size_t>(gz * kGrid + gx);
+                    if (!used[k]) grid[k].min = grid[k].max = a, used[k] = true;
+                    grid[k].Encapsulate(a), grid[k].Encapsulate(b), grid[k].Encapsulate(c);
+                }
+                for (size_t k = 0; k < grid.size(); ++k)
+                    if (used[k]) part.pieces.push_back(grid[k]);
+            }
             m->parts.push_back(std::move(part));
         }
     m->Finish();
