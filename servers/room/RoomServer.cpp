@@ -274,6 +274,8 @@ void RoomServer::Stop() {
     impl_->log(ServerLogLevel::Info, "room server stopped");
 }
 
+std::unique_lock<std::mutex> RoomServer::HoldThread() { return std::unique_lock(impl_->mutex); }
+
 RoomCore::Stats RoomServer::stats() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->core->stats();

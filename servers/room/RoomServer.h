@@ -6,6 +6,7 @@
 //   if (server.Start() && server.RunInBackground()) { ... server.port() ... }
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "servers/room/RoomCore.h"
@@ -47,6 +48,10 @@ public:
     bool RunInBackground();
     // Stops the thread, closes every connection and the socket.
     void Stop();
+    // Keeps the thread from handling traffic until the lock goes: what arrives meanwhile
+    // waits in the socket. Tests that run several clients in turn hold it over their frames,
+    // so no client hears what another sent in the same frame.
+    [[nodiscard]] std::unique_lock<std::mutex> HoldThread();
 
     RoomCore::Stats stats() const;
     std::string Describe() const;

@@ -23,6 +23,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
+#include "platform/debug/DebugGui.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/render/Texture.h"
 
@@ -71,7 +72,16 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
         // A few frames after a scene has loaded (its meshes, textures and shaders have gone to
         // the renderer by then), the memory its loading used and freed goes back to the system.
         int framesUntilTrim = -1;
-        auto loaded = engine.scenes().sceneLoaded.Subscribe([&](Scene&, LoadSceneMode) { framesUntilTrim = 5; });
+        auto loaded = engine.scenes().sceneLoaded.Subscribe([&](Scene&, LoadSceneMode mode) {
+            framesUntilTrim = 5;
+            // A new screen: the debug GUI's font and program go until something draws with it
+            // again, before the screen's first frame compiles its shaders.
+            if (mode == LoadSceneMode::Single)
+                if (DebugGui* gui = DebugGui::Current()) gui->ReleaseUntilUsed();
+        });
+        // The pictures only a scene that has gone used go with it, before the next scene comes to
+        // life: the old and the new scene's pictures are never held together at the peak of a load.
+        auto unloaded = engine.scenes().sceneUnloaded.Subscribe([](Scene&) { Textures::ReleaseUnused(); });
         // A failure stays on screen, over what was there, until the player closes the window.
         std::string failure;
         bool shown = false;
@@ -103,6 +113,7 @@ int RunWindowed(const vel::HeadlessOptions& opt, bool localServices) {
         }
         if (!failure.empty()) rc = 1;
         engine.scenes().sceneLoaded.Unsubscribe(loaded);
+        engine.scenes().sceneUnloaded.Unsubscribe(unloaded);
         engine.scenes().Shutdown();
         modules.Shutdown();
     }

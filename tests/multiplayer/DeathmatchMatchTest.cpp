@@ -4,6 +4,8 @@
 // board and posts its score to "Points", which the leaderboard then ranks.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "LobbyRig.h"
@@ -44,14 +46,14 @@ TEST(DeathmatchMatch, FourEnginesMeetFightRespawnAndPostTheirScores) {
     for (int i = 0; i < kPlayers; ++i) {
         ASSERT_TRUE(room.world<GameWorld>(i).LoadScene("Core"));
         EngineScope s(room[i].engine);
-        bool done = false, ok = false;
+        // The answer lands in state the handler shares: should the wait give up first, the
+        // handler still runs, at the latest when the engine shuts down.
+        auto login = std::make_shared<std::optional<bool>>();
         OnlineServices::Current()->backend().LoginWithEmailAddress(
-            std::string(kNames[i]) + "@example.com", "secret", [&](const BackendResult<LoginResult>& r) {
-                done = true;
-                ok = r.ok;
-            });
-        ASSERT_TRUE(room.RunUntil([&] { return done; })) << kNames[i];
-        ASSERT_TRUE(ok) << kNames[i];
+            std::string(kNames[i]) + "@example.com", "secret",
+            [login](const BackendResult<LoginResult>& r) { *login = r.ok; });
+        ASSERT_TRUE(room.RunUntil([&] { return login->has_value(); })) << kNames[i];
+        ASSERT_TRUE(**login) << kNames[i];
     }
 
     // The lobby: one at a time, so Ace is the master.
@@ -168,14 +170,12 @@ TEST(DeathmatchMatch, FourEnginesMeetFightRespawnAndPostTheirScores) {
     ASSERT_TRUE(room.RunUntil(
         [&] {
             EngineScope s(room[0].engine);
-            bool asked = false;
-            top.clear();
+            auto answer = std::make_shared<std::optional<std::vector<LeaderboardEntry>>>();
             OnlineServices::Current()->backend().GetLeaderboard(
-                "Points", 0, 8, [&](const BackendResult<std::vector<LeaderboardEntry>>& r) {
-                    top = r.value;
-                    asked = true;
-                });
-            if (!RunUntilAnswered(room[0].engine, [&] { return asked; }, 5.0)) return false;
+                "Points", 0, 8,
+                [answer](const BackendResult<std::vector<LeaderboardEntry>>& r) { *answer = r.value; });
+            if (!RunUntilAnswered(room[0].engine, [&] { return answer->has_value(); }, 5.0)) return false;
+            top = **answer;
             return top.size() == kPlayers;
         },
         30.0));

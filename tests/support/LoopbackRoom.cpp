@@ -74,7 +74,13 @@ std::vector<TestWorld*> LoopbackRoom::worlds() const {
 }
 
 void LoopbackRoom::Frame() {
-    for (auto& w : worlds_) w->Frame();
+    {
+        // The clients' frames are one moment: a client framed later must not read what one
+        // framed earlier sent in this frame, which it could if the server relayed it between
+        // them (a loaded machine does that) while the earlier one never reads the later's.
+        auto hold = server_.server().HoldThread();
+        for (auto& w : worlds_) w->Frame();
+    }
     Settle();
 }
 

@@ -66,6 +66,8 @@ public:
     std::vector<TestWorld*> worlds() const;
     LoopbackServer& server() { return server_; }
 
+    // One frame on every client, in turn, as one moment: what a client sends in it, every
+    // other reads in the next frame (or later, on a loaded machine), never in this one.
     void Frame();
     // Frames on every client until `done` holds or `seconds` of real time pass.
     bool RunUntil(const std::function<bool()>& done, double seconds = 10.0);

@@ -162,16 +162,59 @@ void Compact(std::vector<Component*>& items, size_t& holes, Slot slot) {
 template <class F>
 void Engine::ForEachLive(Hook hook, F&& f) {
     ComponentList& list = hooks_[hook];
-    size_t n = list.items.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = list.items[i];
-        // Switched-off and pooled components are passed over on their own flag first, without
-        // a call or a walk of their entity.
-        if (!c || !c->enableNotified_ || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->IsActiveAndEnabled())
+    // Components listed while the walk runs wait for the next frame, as do those switched on
+    // behind it; those switched on ahead of it are called in their place.
+    const int n = static_cast<int>(list.items.size());
+    const std::vector<int>& on = list.on;
+    uint64_t version = list.onVersion;
+    int last = -1;
+    for (size_t k = 0;; ++k) {
+        if (list.onVersion != version) {
+            version = list.onVersion;
+            k = static_cast<size_t>(std::upper_bound(on.begin(), on.end(), last) - on.begin());
+        }
+        if (k >= on.size() || on[k] >= n) break;
+        last = on[k];
+        Component* c = list.items[static_cast<size_t>(last)];
+        // IsActiveAndEnabled, spelt out so the walk makes no call for it.
+        if (!c || !c->enableNotified_ || c->IsDestroyed() || !c->awoken_ || !c->started_ || !c->enabled_ ||
+            !c->entity_->activeInHierarchy())
             continue;
         f(*c);
     }
+    const size_t holesBefore = list.holes;
     Compact(list.items, list.holes, [hook](Component& c) -> int& { return c.hookSlots_[hook]; });
+    if (list.holes != holesBefore) {
+        // Renumbered: list the switched-on ones again under their new slots.
+        list.on.clear();
+        for (size_t i = 0; i < list.items.size(); ++i)
+            if (list.items[i]->enableNotified_) list.on.push_back(static_cast<int>(i));
+        ++list.onVersion;
+    }
+}
+
+void Engine::ListSwitchedOn(Component& c) {
+    for (int h = 0; h < kHookCount; ++h) {
+        int slot = c.hookSlots_[h];
+        if (slot < 0) continue;
+        std::vector<int>& on = hooks_[h].on;
+        auto it = std::lower_bound(on.begin(), on.end(), slot);
+        if (it != on.end() && *it == slot) continue;
+        on.insert(it, slot);
+        ++hooks_[h].onVersion;
+    }
+}
+
+void Engine::UnlistSwitchedOn(Component& c) {
+    for (int h = 0; h < kHookCount; ++h) {
+        int slot = c.hookSlots_[h];
+        if (slot < 0) continue;
+        std::vector<int>& on = hooks_[h].on;
+        auto it = std::lower_bound(on.begin(), on.end(), slot);
+        if (it == on.end() || *it != slot) continue;
+        on.erase(it);
+        ++hooks_[h].onVersion;
+    }
 }
 
 void Engine::RunStarts() {
@@ -211,6 +254,7 @@ void Engine::Register(Component& c) {
             c.hookSlots_[h] = static_cast<int>(hooks_[h].items.size());
             hooks_[h].items.push_back(&c);
         }
+    if (c.enableNotified_) ListSwitchedOn(c);
 }
 
 void Engine::ListForStart(Component& c) {
@@ -317,6 +361,7 @@ void Engine::Frame(float unscaledDt) {
 void Engine::EnableComponent(Component& c) {
     if (c.enableNotified_) return;
     c.enableNotified_ = true;
+    ListSwitchedOn(c);
     // Only what is switched on waits for its Start: pooled and hidden objects cost no frame time.
     ListForStart(c);
     c.OnEnable();
@@ -325,6 +370,7 @@ void Engine::EnableComponent(Component& c) {
 void Engine::DisableComponent(Component& c) {
     if (!c.enableNotified_) return;
     c.enableNotified_ = false;
+    UnlistSwitchedOn(c);
     c.OnDisable();
 }
 
@@ -448,6 +494,7 @@ void Engine::Unregister(Component& c) {
 }
 
 void Engine::Forget(Component& c) {
+    UnlistSwitchedOn(c);
     auto drop = [&c](ComponentList& list, int& slot) {
         if (slot >= 0 && slot < static_cast<int>(list.items.size()) && list.items[slot] == &c) {
             list.items[slot] = nullptr;
@@ -528,6 +575,7 @@ void Engine::FlushDestroyed() {
             auto& list = c->entity_->components_;
             auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
             if (it != list.end()) list.erase(it);
+            c->entity_->ForgetFoundComponents();
         }
         for (Entity* e : entities) {
             NoteStructureChange(*e);

@@ -220,10 +220,16 @@ private:
     uint64_t modulesGeneration_ = 1;
     // Live non-transform components in creation order: per hook the ones whose class has it, and
     // the ones not yet started. Removed ones leave null slots, compacted from time to time.
+    // A hook's list also keeps the slots of its switched-on components (in order), so a frame
+    // walks those and passes over pooled and hidden ones without touching them.
     struct ComponentList {
         std::vector<Component*> items;
         size_t holes = 0;
+        std::vector<int> on;    // ascending slots in items of components between OnEnable and OnDisable
+        uint64_t onVersion = 0; // counts changes to `on`, so a walk finds its place again
     };
+    void ListSwitchedOn(Component& c);
+    void UnlistSwitchedOn(Component& c);
     ComponentList hooks_[kHookCount];
     ComponentList pendingStart_;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;

@@ -27,6 +27,7 @@ void Transform::SetLocalEulerAngles(Vec3 e) {
 void Transform::MarkTreeDirty() {
     dirty_ = true;
     rotationDirty_ = true;
+    eulerDirty_ = true;
     for (auto& c : entity().children_) c->transform_->MarkMoved();
 }
 
@@ -85,7 +86,14 @@ Quat Transform::rotation() const {
     RefreshRotation();
     return worldRotation_;
 }
-Vec3 Transform::eulerAngles() const { return Quaternion::EulerAngles(rotation()); }
+Vec3 Transform::eulerAngles() const {
+    RefreshRotation();
+    if (eulerDirty_) {
+        eulerAngles_ = Quaternion::EulerAngles(worldRotation_);
+        eulerDirty_ = false;
+    }
+    return eulerAngles_;
+}
 Vec3 Transform::lossyScale() const {
     Transform* p = parent();
     return p ? p->lossyScale() * localScale_ : localScale_;
@@ -110,12 +118,25 @@ Vec3 Transform::forward() const { return rotation() * Vec3(0, 0, 1); }
 Vec3 Transform::right() const { return rotation() * Vec3(1, 0, 0); }
 Vec3 Transform::up() const { return rotation() * Vec3(0, 1, 0); }
 
-Vec3 Transform::TransformPoint(Vec3 p) const { return Vec3(localToWorldMatrix() * glm::vec4(p, 1.f)); }
-Vec3 Transform::InverseTransformPoint(Vec3 p) const { return Vec3(worldToLocalMatrix() * glm::vec4(p, 1.f)); }
+// The matrices are used where they are kept, not copied out first.
+Vec3 Transform::TransformPoint(Vec3 p) const {
+    Refresh();
+    return Vec3(world_ * glm::vec4(p, 1.f));
+}
+Vec3 Transform::InverseTransformPoint(Vec3 p) const {
+    (void)worldToLocalMatrix(); // brings inverse_ up to date
+    return Vec3(inverse_ * glm::vec4(p, 1.f));
+}
 Vec3 Transform::TransformDirection(Vec3 d) const { return rotation() * d; }
 Vec3 Transform::InverseTransformDirection(Vec3 d) const { return glm::inverse(rotation()) * d; }
-Vec3 Transform::TransformVector(Vec3 v) const { return Vec3(localToWorldMatrix() * glm::vec4(v, 0.f)); }
-Vec3 Transform::InverseTransformVector(Vec3 v) const { return Vec3(worldToLocalMatrix() * glm::vec4(v, 0.f)); }
+Vec3 Transform::TransformVector(Vec3 v) const {
+    Refresh();
+    return Vec3(world_ * glm::vec4(v, 0.f));
+}
+Vec3 Transform::InverseTransformVector(Vec3 v) const {
+    (void)worldToLocalMatrix();
+    return Vec3(inverse_ * glm::vec4(v, 0.f));
+}
 
 void Transform::Translate(Vec3 delta, Space space) {
     if (space == Space::Self) SetPosition(position() + TransformDirection(delta));
@@ -372,14 +393,23 @@ Component* Entity::AddComponent(const TypeInfo& type) {
     c->entity_ = this;
     c->SetName(Name());
     components_.emplace_back(c);
+    ForgetFoundComponents();
     if (Engine* engine = Engine::Current()) engine->OnComponentAdded(*c);
     return c;
 }
 
 Component* Entity::GetComponent(const TypeInfo& type) const {
+    for (const FoundComponent& f : found_)
+        if (f.type == &type && (!f.component || !f.component->IsDestroyed())) return f.component;
+    Component* found = nullptr;
     for (auto& c : components_)
-        if (!c->IsDestroyed() && c->GetType().IsA(type)) return c.get();
-    return nullptr;
+        if (!c->IsDestroyed() && c->GetType().IsA(type)) {
+            found = c.get();
+            break;
+        }
+    found_[foundNext_] = {&type, found};
+    foundNext_ ^= 1;
+    return found;
 }
 
 Component* Entity::GetComponentInParent(const TypeInfo& type) const {

@@ -78,6 +78,10 @@ public:
     void SetAsLastSibling();
     bool IsChildOf(const Transform& other) const;
 
+    // Counts changes to the local pose (position, rotation, scale, parent): the world pose of a
+    // transform is unchanged while the sum of these over it and its ancestors is.
+    uint64_t localVersion() const { return localVersion_; }
+
 private:
     friend class Entity;
     // The world pose is worked out from the parent's when asked and kept until this transform
@@ -86,6 +90,7 @@ private:
     // for directions does not build the matrix. The local matrix is kept until the local pose
     // changes, so a moving parent costs its children one product each.
     void MarkDirty() {
+        ++localVersion_;
         localDirty_ = true;
         MarkMoved();
     }
@@ -99,12 +104,15 @@ private:
     Vec3 localPosition_{0.f};
     Quat localRotation_{1.f, 0.f, 0.f, 0.f};
     Vec3 localScale_{1.f};
+    uint64_t localVersion_ = 0;
     mutable Mat4 local_{1.f};
     mutable Mat4 world_{1.f};
     mutable Mat4 inverse_{1.f}; // of world_, worked out when first asked after a change
     mutable Quat worldRotation_{1.f, 0.f, 0.f, 0.f};
+    mutable Vec3 eulerAngles_{0.f}; // of worldRotation_, worked out when first asked after a change
     mutable bool dirty_ = true;
     mutable bool rotationDirty_ = true;
+    mutable bool eulerDirty_ = true; // set with rotationDirty_
     mutable bool localDirty_ = true;
     mutable bool inverseDirty_ = true;
 };
@@ -198,6 +206,16 @@ private:
     Transform* transform_ = nullptr;
     std::vector<std::unique_ptr<Entity>> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    // The last answers of GetComponent. Components are only ever added at the end, so an answer
+    // holds while its component lives (a none, until one is added); adding or removing a
+    // component forgets them all.
+    struct FoundComponent {
+        const TypeInfo* type = nullptr;
+        Component* component = nullptr;
+    };
+    mutable FoundComponent found_[2];
+    mutable uint8_t foundNext_ = 0;
+    void ForgetFoundComponents() { found_[0] = found_[1] = FoundComponent{}; }
 };
 
 // Destroys an object (entity, component or asset instance) at the end of the frame, or after a

@@ -117,7 +117,12 @@ void DebugGui::EnsureFrame() {
 
 void DebugGui::OnGuiEnd() {
     pending_ = false;
-    if (!inFrame_) return;
+    if (!inFrame_) {
+        // Unused for a while (a flight shows none of it): what it draws with goes.
+        if (++idleFrames_ == kIdleFramesBeforeRelease) ReleaseUntilUsed();
+        return;
+    }
+    idleFrames_ = 0;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
     inFrame_ = false;
     ImGui::Render();
@@ -129,6 +134,18 @@ void DebugGui::OnGuiEnd() {
         ImGui::GetIO().Fonts->ClearTexData();
         ImGui::GetIO().Fonts->ClearInputData();
     }
+}
+
+void DebugGui::ReleaseUntilUsed() {
+    if (!drawing_ || !fontLoaded_ || inFrame_) return;
+    ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
+    auto* window = static_cast<SDL_Window*>(renderer_->nativeWindow());
+    auto* gl = static_cast<SDL_GLContext>(renderer_->nativeContext());
+    if (SDL_GL_GetCurrentContext() != gl) SDL_GL_MakeCurrent(window, gl);
+    ImGui_ImplOpenGL3_DestroyDeviceObjects(); // the next frame's NewFrame makes them again
+    ImGui::GetIO().Fonts->Clear();
+    fontLoaded_ = false;
+    fontReleased_ = false;
 }
 
 // ---------------------------------------------------------------- the facade

@@ -47,6 +47,11 @@ public:
     void OnShutdown() override {}
 
     void* context() const { return context_; }
+    // Lets go of its program, font atlas and font (about 2 MiB with the driver's copies) until
+    // the next GUI call makes them again: after kIdleFramesBeforeRelease frames in a row without
+    // one, or when the caller knows the screen that used it has gone.
+    void ReleaseUntilUsed();
+    static constexpr int kIdleFramesBeforeRelease = 300;
 
 private:
     void OnWindowEvent(const void* e);
@@ -57,6 +62,7 @@ private:
     bool pending_ = false; // between OnGuiBegin and OnGuiEnd
     bool fontLoaded_ = false;
     bool fontReleased_ = false;
+    int idleFrames_ = 0; // frames in a row without a GUI call
     bool mouseOverride_ = false;
     Vec2 mouse_{-1.f, -1.f};
     bool mouseDown_ = false;

@@ -78,7 +78,10 @@ struct BackendClient::Impl {
                     client->set_connection_timeout(ms(settings.connectTimeoutMs));
                     client->set_read_timeout(ms(settings.requestTimeoutMs));
                     client->set_write_timeout(ms(settings.requestTimeoutMs));
-                    client->set_keep_alive(true);
+                    // Each request on a connection of its own: the server gives a connection
+                    // one of its few workers for as long as it is open, so one kept open
+                    // between requests would make the players after this one wait.
+                    client->set_keep_alive(false);
                     client->set_tcp_nodelay(true);
                 }
                 active.push_back(client.get());

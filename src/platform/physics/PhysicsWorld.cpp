@@ -96,13 +96,13 @@ btTransform LocalToBody(const Collider& col, const BodySlot& owner, const btTran
     return ToBt(pos, glm::normalize(rot)) * offset;
 }
 
-ShapeKey MakeKey(const Collider& col, const BodySlot* owner) {
+ShapeKey MakeKey(const Collider& col, const BodySlot* owner, Vec3 scale) {
     ShapeKey k;
     k.kind = col.shapeKind();
     k.trigger = col.isTrigger;
     k.onDynamicBody = owner && !owner->body->isKinematic;
     k.center = col.center;
-    k.scale = col.transform().lossyScale();
+    k.scale = scale;
     switch (k.kind) {
     case ShapeKind::Box:
         k.dims = static_cast<const BoxCollider&>(col).size;
@@ -484,29 +484,45 @@ void WorldImpl::SyncCollider(ColliderSlot& c) {
         c.foundAtBodies = bodiesVersion;
     }
     BodySlot* ownerBody = c.foundOwner;
-    ShapeKey key = MakeKey(col, ownerBody);
+    // Its frame on its body follows the transforms between the two and the body's scale; the
+    // place of one without a body, its transform and all above it.
+    const Entity* bodyEntity = ownerBody ? &ownerBody->body->entity() : nullptr;
+    uint64_t poses = 0;
+    for (const Entity* e = &col.entity(); e && e != bodyEntity; e = e->parent()) poses += e->transform().localVersion();
+    const Vec3 bodyScale = bodyEntity ? bodyEntity->transform().lossyScale() : Vec3(1.f);
+    const bool unmoved = c.built && (c.owner || c.placed) && poses == c.syncedPoses && bodyScale == c.syncedBodyScale &&
+                         structure == c.syncedStructure && bodiesVersion == c.syncedBodies;
+    ShapeKey key = MakeKey(col, ownerBody, col.transform().lossyScale());
+    bool rebuilt = false;
     if (!c.built || ownerBody != c.owner || !(key == c.key)) {
         Detach(c);
         Build(c, key);
         Attach(c, ownerBody);
+        rebuilt = true;
     }
+    c.syncedPoses = poses;
+    c.syncedBodyScale = bodyScale;
+    c.syncedStructure = structure;
+    c.syncedBodies = bodiesVersion;
     if (!c.shape) return;
-    if (c.owner) {
-        btTransform local = LocalToBody(col, *c.owner, c.offset);
-        if (!(local == c.localToBody)) {
-            c.localToBody = local;
-            if (c.childIndex >= 0) c.owner->massDirty = true;
-        }
-    } else {
-        const Transform& tr = col.transform();
-        Vec3 p = tr.position();
-        Quat q = tr.rotation();
-        if (!c.placed || p != c.placedPos || q != c.placedRot) {
-            c.placed = true;
-            c.placedPos = p;
-            c.placedRot = q;
-            c.object->setWorldTransform(ToBt(p, q) * c.offset);
-            world->updateSingleAabb(c.object.get());
+    if (!unmoved || rebuilt) {
+        if (c.owner) {
+            btTransform local = LocalToBody(col, *c.owner, c.offset);
+            if (!(local == c.localToBody)) {
+                c.localToBody = local;
+                if (c.childIndex >= 0) c.owner->massDirty = true;
+            }
+        } else {
+            const Transform& tr = col.transform();
+            Vec3 p = tr.position();
+            Quat q = tr.rotation();
+            if (!c.placed || p != c.placedPos || q != c.placedRot) {
+                c.placed = true;
+                c.placedPos = p;
+                c.placedRot = q;
+                c.object->setWorldTransform(ToBt(p, q) * c.offset);
+                world->updateSingleAabb(c.object.get());
+            }
         }
     }
     int layer = col.entity().layer();
@@ -874,7 +890,8 @@ bool WorldImpl::ShouldPair(const Proxy& a, const Proxy& b) const {
 void WorldImpl::Step(float dt) {
     Sync();
     btVector3 g = ToBt(gravity);
-    std::vector<char> wasActive(bodies.size(), 0);
+    std::vector<char>& wasActive = stepWasActive;
+    wasActive.assign(bodies.size(), 0);
     for (size_t i = 0; i < bodies.size(); ++i) {
         BodySlot& b = *bodies[i];
         if (!b.inWorld || b.kinematic) continue;

@@ -70,6 +70,11 @@ struct ColliderSlot {
     // The body found for it last, kept while the engine's tree and the world's bodies stay as they were.
     BodySlot* foundOwner = nullptr;
     uint64_t foundAtStructure = 0, foundAtBodies = 0;
+    // When last synced: the local versions of its transform and those above it up to its body
+    // (all, without one) summed, and the body's scale. While they, the tree and the bodies stay,
+    // so does its frame on the body, or its place in the world.
+    uint64_t syncedPoses = 0, syncedStructure = 0, syncedBodies = 0;
+    Vec3 syncedBodyScale{1.f};
     int childIndex = -1;                                  // in the owner's compound (solid colliders)
     btTransform localToBody = btTransform::getIdentity(); // shape frame in the body entity's frame
 
@@ -206,6 +211,7 @@ struct WorldImpl {
     long long contactStamp = 0;
     std::map<PairKey, PairState> pairs;
     std::vector<ContactEvent> events;
+    std::vector<char> stepWasActive; // per body during a step, kept to spare an allocation each step
 
 private:
     void SyncBodySettings(BodySlot& b);

@@ -49,18 +49,35 @@ float Camera::aspect() const {
 
 Mat4 Camera::worldToCameraMatrix() const {
     const Transform& t = transform();
-    return glm::inverse(Matrix4x4::TRS(t.position(), t.rotation(), Vec3(1.f)));
+    const Vec3 p = t.position();
+    const Quat q = t.rotation();
+    ViewMemo& m = viewMemo_;
+    if (!m.valid || p != m.position || q != m.rotation) {
+        m.matrix = glm::inverse(Matrix4x4::TRS(p, q, Vec3(1.f)));
+        m.position = p;
+        m.rotation = q;
+        m.valid = true;
+    }
+    return m.matrix;
 }
 
 Mat4 Camera::projectionMatrix() const {
     float far = farClipPlane * QualitySettings::current().drawDistance;
     float near = std::max(1e-4f, nearClipPlane);
     far = std::max(near * 1.001f, far);
+    const float a = aspect();
+    ProjectionMemo& m = projectionMemo_;
+    if (m.valid && m.orthographic == orthographic && m.near == near && m.far == far && m.aspect == a &&
+        (orthographic ? m.size == orthographicSize : m.fieldOfView == fieldOfView))
+        return m.matrix;
     if (orthographic) {
-        float h = orthographicSize, w = h * aspect();
-        return glm::orthoLH_NO(-w, w, -h, h, near, far);
+        float h = orthographicSize, w = h * a;
+        m.matrix = glm::orthoLH_NO(-w, w, -h, h, near, far);
+    } else {
+        m.matrix = glm::perspectiveLH_NO(glm::radians(std::clamp(fieldOfView, 0.01f, 179.f)), a, near, far);
     }
-    return glm::perspectiveLH_NO(glm::radians(std::clamp(fieldOfView, 0.01f, 179.f)), aspect(), near, far);
+    m = {true, orthographic, near, far, fieldOfView, a, orthographicSize, m.matrix};
+    return m.matrix;
 }
 
 Vec3 Camera::WorldToViewportPoint(Vec3 p) const {

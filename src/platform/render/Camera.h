@@ -79,6 +79,21 @@ public:
 
 private:
     bool renderRequested_ = false;
+    // The matrices last worked out and what they were worked out from; asked again with the
+    // same inputs (several projections a frame), they are not built again.
+    struct ViewMemo {
+        bool valid = false;
+        Vec3 position{0.f};
+        Quat rotation{1.f, 0.f, 0.f, 0.f};
+        Mat4 matrix{1.f};
+    };
+    struct ProjectionMemo {
+        bool valid = false, orthographic = false;
+        float near = 0.f, far = 0.f, fieldOfView = 0.f, aspect = 0.f, size = 0.f;
+        Mat4 matrix{1.f};
+    };
+    mutable ViewMemo viewMemo_;
+    mutable ProjectionMemo projectionMemo_;
 };
 
 // A full-screen pass after a camera has drawn: a named shader from content/shaders/effects

@@ -1,5 +1,15 @@
 #include "platform/render/Font.h"
 
+#if __has_include(<sys/mman.h>)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define VEL_MAP_FONTS 1
+#else
+#define VEL_MAP_FONTS 0
+#endif
+
 // The packer's rectangles as the stb library was built with them.
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
@@ -30,7 +40,6 @@ struct Font::Face {
     int over = 1;                        // horizontal oversampling
     float scale = 0;                     // pixels per font unit
     std::shared_ptr<Texture> atlas;      // one channel, rows bottom-up like every texture
-    std::vector<unsigned char> bitmap;   // the same, top-down, as stb_truetype draws it
     int dim = 0;
     int shelfX = 0, shelfY = 0, shelfH = 0; // where the next glyph goes: shelves filled left to right
     bool baked[kCount] = {};
@@ -174,23 +183,19 @@ std::shared_ptr<Font> Font::Get(const std::string& requested) {
     if (name.find('/') != std::string::npos || name.ends_with(".ttf")) candidates.push_back(name);
     if (Engine::Current()) candidates.push_back(Engine::Current()->contentRoot() + "/fonts/" + name + ".ttf");
     candidates.push_back("/usr/share/fonts/truetype/dejavu/" + name + ".ttf");
-    std::vector<unsigned char> data;
+    auto font = std::shared_ptr<Font>(new Font());
+    font->name_ = name;
     for (auto& path : candidates) {
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
-        std::ifstream f(path, std::ios::binary);
-        data.assign(std::istreambuf_iterator<char>(f), {});
-        if (!data.empty()) break;
+        if (font->Open(path)) break;
     }
-    if (data.empty()) {
+    if (!font->bytes_) {
         Log::Error("Font: cannot find the font '" + name + "'");
         return nullptr;
     }
-    auto font = std::shared_ptr<Font>(new Font());
-    font->name_ = name;
-    font->data_ = std::move(data);
     auto* info = new stbtt_fontinfo;
-    if (!stbtt_InitFont(info, font->data_.data(), stbtt_GetFontOffsetForIndex(font->data_.data(), 0))) {
+    if (!stbtt_InitFont(info, font->bytes_, stbtt_GetFontOffsetForIndex(font->bytes_, 0))) {
         delete info;
         Log::Error("Font: '" + name + "' is not a TrueType font");
         return nullptr;
@@ -209,7 +214,34 @@ std::shared_ptr<Font> Font::Get(const std::string& requested) {
 
 std::shared_ptr<Font> Font::Default() { return Get("DejaVuSans"); }
 
-Font::~Font() { delete static_cast<stbtt_fontinfo*>(info_); }
+Font::~Font() {
+    delete static_cast<stbtt_fontinfo*>(info_);
+#if VEL_MAP_FONTS
+    if (mappedSize_) munmap(const_cast<unsigned char*>(bytes_), mappedSize_);
+#endif
+}
+
+bool Font::Open(const std::string& path) {
+#if VEL_MAP_FONTS
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        void* p = fstat(fd, &st) == 0 && st.st_size > 0
+                      ? mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                      : MAP_FAILED;
+        close(fd);
+        if (p != MAP_FAILED) {
+            bytes_ = static_cast<const unsigned char*>(p);
+            mappedSize_ = static_cast<size_t>(st.st_size);
+            return true;
+        }
+    }
+#endif
+    std::ifstream f(path, std::ios::binary);
+    data_.assign(std::istreambuf_iterator<char>(f), {});
+    bytes_ = data_.empty() ? nullptr : data_.data();
+    return bytes_ != nullptr;
+}
 
 float Font::LineHeight(int px) const { return (scaleAscent_ - scaleDescent_ + scaleGap_) * px; }
 float Font::Ascent(int px) const { return scaleAscent_ * px; }
@@ -226,7 +258,6 @@ Font::Face& Font::GetFace(int px) {
     // Room for a line of text to start with; the atlas doubles when more glyphs are drawn.
     face->dim = 64;
     while (face->dim < 4096 && face->dim * face->dim < 16 * (px * face->over + 2) * (px + 2)) face->dim *= 2;
-    face->bitmap.assign(static_cast<size_t>(face->dim) * face->dim, 0);
     face->atlas = std::make_shared<Texture>(face->dim, face->dim, 1);
     face->atlas->name = name_ + "@" + std::to_string(px);
     std::fill(face->atlas->pixels().begin(), face->atlas->pixels().end(), 0);
@@ -273,12 +304,18 @@ void Font::Bake(Face& f, const std::vector<uint32_t>& wanted) {
                 Log::Warning("Font " + name_ + ": the atlas at " + std::to_string(f.size) + " px is full");
                 return;
             }
+            // Glyph rows count from the top, texture rows from the bottom: the old atlas goes to
+            // the top of the new one.
             const int old = f.dim;
             f.dim *= 2;
-            std::vector<unsigned char> grown(static_cast<size_t>(f.dim) * f.dim, 0);
+            std::vector<uint8_t> kept;
+            kept.swap(f.atlas->pixels());
+            f.atlas->Resize(f.dim, f.dim);
+            auto& grown = f.atlas->pixels();
+            std::fill(grown.begin(), grown.end(), 0);
             for (int y = 0; y < old; ++y)
-                std::copy_n(&f.bitmap[static_cast<size_t>(y) * old], old, &grown[static_cast<size_t>(y) * f.dim]);
-            f.bitmap.swap(grown);
+                std::copy_n(&kept[static_cast<size_t>(old - 1 - y) * old], old,
+                            &grown[static_cast<size_t>(f.dim - 1 - y) * f.dim]);
             ++generation_; // the glyphs stay where they were, but their texture coordinates halve
             ++gAtlasGrowths;
         }
@@ -290,18 +327,15 @@ void Font::Bake(Face& f, const std::vector<uint32_t>& wanted) {
     }
     stbtt_PackBegin(&pc, nullptr, f.dim, f.dim, 0, 1, nullptr);
     stbtt_PackSetOversampling(&pc, static_cast<unsigned>(f.over), 1);
-    pc.pixels = f.bitmap.data();
+    // Straight into the texture, whose rows run bottom-up: glyph row y is texture row dim-1-y.
+    pc.pixels = f.atlas->pixels().data() + static_cast<size_t>(f.dim - 1) * f.dim;
+    pc.stride_in_bytes = -f.dim;
     stbtt_PackFontRangesRenderIntoRects(&pc, info, &range, 1, rects.data());
     stbtt_PackEnd(&pc);
     for (size_t i = 0; i < codepoints.size(); ++i) {
         f.chars[codepoints[i] - kFirst] = out[i];
         f.baked[codepoints[i] - kFirst] = true;
     }
-    // Stored bottom-up like every texture: texture row y is bitmap row dim-1-y.
-    if (f.atlas->width() != f.dim) f.atlas->Resize(f.dim, f.dim);
-    auto& pix = f.atlas->pixels();
-    for (int y = 0; y < f.dim; ++y)
-        std::copy_n(&f.bitmap[static_cast<size_t>(y) * f.dim], f.dim, &pix[static_cast<size_t>(f.dim - 1 - y) * f.dim]);
     f.atlas->Apply();
 }
 

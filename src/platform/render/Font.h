@@ -88,9 +88,15 @@ public:
 private:
     Font() = default;
     Face& GetFace(int pixelSize);
+    // Maps or reads the font file; false when it cannot.
+    bool Open(const std::string& path);
     // Draws the glyphs not yet in the face's atlas into it, growing the atlas when they do not fit.
     void Bake(Face& face, const std::vector<uint32_t>& codepoints);
     std::string name_;
+    // The font file: mapped where the system can (only the tables and glyphs read take memory),
+    // else read into `data_`.
+    const unsigned char* bytes_ = nullptr;
+    size_t mappedSize_ = 0;
     std::vector<unsigned char> data_;
     std::shared_ptr<Font> bold_;
     std::vector<std::unique_ptr<Face>> faces_;

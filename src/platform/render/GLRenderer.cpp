@@ -155,6 +155,7 @@ private:
                  const std::string& defines = {});
     Program* GetProgram(const std::string& shader, uint32_t variant);
     Program* GetEffect(const std::string& shader);
+    Program* GetSky(); // null when its shader does not compile
     bool EnsureTarget(Target& t, int w, int h);
     void MakeCurrent();
     void UploadMesh(const Mesh& m);
@@ -310,23 +311,14 @@ bool GLRenderer::Init(std::string& err) {
     white_ = Textures::Get("white");
     std::string root = Engine::Current() ? Engine::Current()->contentRoot() : std::string("content");
     shaderRoot_ = root + "/shaders/";
-    // The plain variants; the others are compiled when a material first needs them.
-    for (const char* name : {"Lit", "Unlit", "UI"}) {
-        std::string e;
-        if (!Compile(VariantKey(name, 0), shaderRoot_ + name + ".vert", shaderRoot_ + name + ".frag", e)) {
-            err = e;
-            return false;
-        }
-    }
-    std::string e0;
-    if (!Compile("Sky", shaderRoot_ + "Sky.vert", shaderRoot_ + "Sky.frag", e0) ||
-        !Compile(VariantKey("UI", kTextured), shaderRoot_ + "UI.vert", shaderRoot_ + "UI.frag", e0,
-                 VariantDefines(kTextured))) {
-        err = e0;
-        return false;
-    }
+    // The lit and UI programs every screen draws with; the others (the camera's own sky, image
+    // effects, other variants) are compiled when first drawn, since each program the driver holds
+    // costs close to a MiB.
     std::string e;
-    if (!Compile("effect:Copy", shaderRoot_ + "effects/Fullscreen.vert", shaderRoot_ + "effects/Copy.frag", e)) {
+    if (!Compile(VariantKey("Lit", 0), shaderRoot_ + "Lit.vert", shaderRoot_ + "Lit.frag", e) ||
+        !Compile(VariantKey("UI", 0), shaderRoot_ + "UI.vert", shaderRoot_ + "UI.frag", e) ||
+        !Compile(VariantKey("UI", kTextured), shaderRoot_ + "UI.vert", shaderRoot_ + "UI.frag", e,
+                 VariantDefines(kTextured))) {
         err = e;
         return false;
     }
@@ -416,7 +408,19 @@ Program* GLRenderer::GetEffect(const std::string& shader) {
         Log::Error("Renderer: " + err);
         failed_[key] = true;
     }
-    return &programs_["effect:Copy"];
+    // An effect that does not compile passes its picture on unchanged.
+    return shader == "Copy" ? &programs_[key] : GetEffect("Copy");
+}
+
+Program* GLRenderer::GetSky() {
+    if (auto it = programs_.find("Sky"); it != programs_.end()) return &it->second;
+    if (!failed_.count("Sky")) {
+        std::string err;
+        if (Compile("Sky", shaderRoot_ + "Sky.vert", shaderRoot_ + "Sky.frag", err)) return &programs_["Sky"];
+        Log::Error("Renderer: " + err);
+        failed_["Sky"] = true;
+    }
+    return nullptr;
 }
 
 void GLRenderer::MakeCurrent() {
@@ -660,7 +664,9 @@ void GLRenderer::BeginFrame(int w, int h) {
 void GLRenderer::EndFrame() { unpresented_ = direct_; }
 
 void GLRenderer::DrawSky(const Pass& pass) {
-    Program& p = programs_["Sky"];
+    Program* sky = GetSky();
+    if (!sky) return;
+    Program& p = *sky;
     glUseProgram(p.id);
     const RenderSettings& rs = RenderSettings::Current();
     SetMat4(p, "uInverseViewProj", glm::inverse(pass.proj * pass.view));

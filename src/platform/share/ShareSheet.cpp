@@ -68,6 +68,7 @@ void PictureFolderShareSheet::Share(ShareRequest request, ShareAnswer answer) {
 }
 
 void PictureFolderShareSheet::OnInput() {
+    if (answers_.empty()) return; // an empty queue would still cost a deque's allocation each frame
     std::deque<std::pair<ShareAnswer, ShareResult>> ready;
     ready.swap(answers_);
     for (auto& [answer, result] : ready)

@@ -78,9 +78,13 @@ TEST(Hierarchy, WorldPosesAndActivityFollowEveryChangeAboveThemAfterBeingRead) {
     ExpectNear(leaf->transform().position(), {0, 0, 2});
     root->transform().SetLocalPosition({10, 0, 0});
     ExpectNear(leaf->transform().position(), {10, 0, 2});
+    ExpectNear(leaf->transform().eulerAngles(), {0, 0, 0});
     root->transform().Rotate(Vec3(0, 90, 0)); // noses now point along +x
     ExpectNear(leaf->transform().position(), {12, 0, 0});
     ExpectNear(leaf->transform().forward(), {1, 0, 0});
+    ExpectNear(leaf->transform().eulerAngles(), {0, 90, 0});
+    leaf->transform().SetLocalEulerAngles(Vec3(10, 0, 0));
+    ExpectNear(leaf->transform().eulerAngles(), {10, 90, 0});
     mid->transform().SetLocalScale({3, 3, 3});
     ExpectNear(leaf->transform().position(), {14, 0, 0});
     Entity* other = Entity::Create("Other");
@@ -132,6 +136,29 @@ TEST(Hierarchy, ComponentsAreFoundByTypeIncludingAbstractBases) {
     EXPECT_EQ(root->GetComponentsInChildren<RoleBase>(true).size(), 2u) << "including inactive ones";
     EXPECT_EQ(FindObjectsOfType<RoleBase>().size(), 1u);
     EXPECT_EQ(FindObjectsOfType<RoleBase>(true).size(), 2u);
+}
+
+// Asked again and again, GetComponent follows components added, destroyed and removed.
+TEST(Hierarchy, ComponentSearchesFollowEveryChangeAfterAnAnswer) {
+    Engine engine;
+    Entity* e = Entity::Create("E");
+    EXPECT_EQ(e->GetComponent<RoleBase>(), nullptr);
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), nullptr);
+    auto* first = e->AddComponent<ConcreteRole>();
+    EXPECT_EQ(e->GetComponent<RoleBase>(), first) << "a none is forgotten once one is added";
+    auto* second = e->AddComponent<ConcreteRole>();
+    EXPECT_EQ(e->GetComponent<RoleBase>(), first) << "the first of the kind";
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), first);
+    Destroy(first);
+    engine.Frame(0.02f);
+    EXPECT_EQ(e->GetComponent<RoleBase>(), second) << "a destroyed one counts as none";
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), second);
+    Destroy(second);
+    EXPECT_EQ(e->GetComponent<RoleBase>(), nullptr) << "destroyed even before the end of the frame";
+    engine.Frame(0.02f);
+    EXPECT_EQ(e->GetComponent<ConcreteRole>(), nullptr);
+    auto* third = e->AddComponent<ConcreteRole>();
+    EXPECT_EQ(e->GetComponent<RoleBase>(), third);
 }
 
 TEST(Hierarchy, TagAndNameSearchesSkipInactiveEntities) {

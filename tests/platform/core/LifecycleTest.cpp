@@ -97,7 +97,22 @@ private:
     void OnGUI() override { ++guis; }
 };
 
+// Notes its updates in g_log and, in its own Update, switches others on and off.
+class Switcher : public Component {
+    VEL_OBJECT(Switcher, Component)
+public:
+    std::vector<Component*> switchOn, switchOff;
+    void Update() override {
+        g_log.push_back(entity().Name());
+        for (Component* c : switchOn) c->SetEnabled(true);
+        for (Component* c : switchOff) c->SetEnabled(false);
+        switchOn.clear();
+        switchOff.clear();
+    }
+};
+
 VEL_REGISTER(Recorder) { t.Operation("Ping", &Recorder::Ping); }
+VEL_REGISTER(Switcher) {}
 VEL_REGISTER(Ticker) {}
 VEL_REGISTER(LateTicker) {}
 VEL_REGISTER(PrivateTicker) {}
@@ -317,4 +332,43 @@ TEST(Lifecycle, EachHookReachesEveryComponentWhoseClassHasItInheritedOrPrivate) 
     late->SetEnabled(true);
     engine.RunFrames(1, 0.02f);
     EXPECT_EQ(late->lateUpdates, 4);
+}
+
+// The update walk follows creation order while components are switched on and off under it:
+// one switched on behind the walk waits for the next frame, one ahead of it is updated in its
+// place, one switched off ahead of it is passed over; pooled ones switched off by the hundred
+// and removed keep the order of the rest.
+TEST(Lifecycle, UpdateWalkFollowsCreationOrderWhileComponentsSwitchOnAndOff) {
+    Engine engine;
+    std::vector<Switcher*> s;
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        s.push_back(Entity::Create(name)->AddComponent<Switcher>());
+    std::vector<Entity*> pool;
+    for (int i = 0; i < 200; ++i) {
+        pool.push_back(Entity::Create("pooled"));
+        pool.back()->AddComponent<Switcher>()->SetEnabled(false);
+    }
+    Switcher* f = Entity::Create("F")->AddComponent<Switcher>();
+    engine.Frame(0.02f); // all started
+    s[0]->SetEnabled(false);
+    s[3]->SetEnabled(false);
+    engine.Frame(0.02f);
+    g_log.clear();
+    s[2]->switchOn = {s[0], s[3]}; // A is behind C, D ahead of it
+    s[1]->switchOff = {s[4]};      // E is ahead of B
+    engine.Frame(0.02f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"B", "C", "D", "F"}));
+    g_log.clear();
+    for (size_t i = 0; i < pool.size(); i += 2) Destroy(pool[i]);
+    engine.Frame(0.02f);
+    g_log.clear();
+    s[4]->SetEnabled(true);
+    pool[1]->GetComponent<Switcher>()->SetEnabled(true);
+    engine.Frame(0.02f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"A", "B", "C", "D", "E", "pooled", "F"}));
+    f->switchOff = {s[0]};
+    g_log.clear();
+    engine.Frame(0.02f);
+    engine.Frame(0.02f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"A", "B", "C", "D", "E", "pooled", "F", "B", "C", "D", "E", "pooled", "F"}));
 }

@@ -84,6 +84,27 @@ TEST(DebugGui, DrawnOverTheFrameUnderTheGLRenderer) {
     Color32 face = p.At(140, 60), empty = p.At(140, 180);
     EXPECT_GT(std::abs(face.b - empty.b) + std::abs(face.r - empty.r) + std::abs(face.g - empty.g), 40);
     EXPECT_EQ(b->clicks, 0);
+
+    // Unused for long enough, the GUI lets go of its program and font; used again, it draws
+    // the same picture, in the same font, as before.
+    auto settled = [&] {
+        for (int i = 0; i < 5; ++i) engine.Frame(1.f / 60.f); // past the windows' first frame
+        Picture shot;
+        EXPECT_TRUE(ScreenCapture::Capture(*renderer, shot));
+        return shot;
+    };
+    const Picture before = settled();
+    b->SetEnabled(false);
+    for (int i = 0; i < DebugGui::kIdleFramesBeforeRelease; ++i) engine.Frame(1.f / 60.f);
+    b->SetEnabled(true);
+    const Picture after = settled();
+    int differing = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            Color32 u = before.At(x, y), v = after.At(x, y);
+            differing += u.r != v.r || u.g != v.g || u.b != v.b;
+        }
+    EXPECT_EQ(differing, 0);
     engine.RemoveModule(&gui);
     engine.RemoveModule(renderer.get());
 }

@@ -3,9 +3,12 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "NetTestUtil.h"
 #include "platform/core/Log.h"
@@ -498,4 +501,35 @@ TEST_F(Loopback, LevelLoadingFollowsTheMasterAndKeepsWhatArrivesDuringTheLoad) {
     ASSERT_TRUE(PumpUntil({&a, &b, &c}, [&] { return sceneOf(c) == "NetArena" && c.client.FindView(jetId); }));
     EXPECT_EQ(c.client.FindView(jetId)->entity().scene(), c.engine.scenes().GetActiveScene());
     fs::remove_all(dir);
+}
+
+namespace {
+// A loaded machine: the first client's frame ends (its traffic gone out) long before the
+// next client's frame begins.
+struct SlowFrameEnd : EngineModule {
+    void OnEndOfFrame() override { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+};
+} // namespace
+
+TEST(LoopbackRoomFrames, WhatOneClientSendsTheNextClientReadsInALaterFrameHoweverSlowTheFirst) {
+    LoopbackRoom room(2);
+    ASSERT_TRUE(room.Start());
+    ASSERT_TRUE(room.JoinOneRoom());
+    SlowFrameEnd slow;
+    room[0].engine.AddModule(&slow);
+    int frame = 0;
+    std::vector<std::pair<int, int>> heard; // (frame raised, frame read)
+    room[1].net()->AddEventHandler([&](const NetEvent& e) {
+        if (e.code == 7) heard.emplace_back(e.content.AsInt(-1), frame);
+    });
+    for (; frame < 8; ++frame) {
+        {
+            EngineScope scope(room[0].engine);
+            ASSERT_TRUE(room[0].net()->RaiseEvent(7, Value(frame)));
+        }
+        room.Frame();
+    }
+    room[0].engine.RemoveModule(&slow);
+    ASSERT_TRUE(room.RunUntil([&] { ++frame; return heard.size() == 8; }));
+    for (auto [raised, read] : heard) EXPECT_GT(read, raised) << "raised before frame " << raised;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <httplib.h>
 
 #include <thread>
@@ -136,6 +138,28 @@ TEST(BackendClient, AnOlderSignInAnsweringLateDoesNotReplaceANewerSession) {
     EXPECT_EQ(answers[0], std::make_pair(std::string("EMAIL"), true));
     EXPECT_EQ(answers[1], std::make_pair(std::string("DEVICE"), false));
     EXPECT_EQ(w.backend().playerId(), "EMAIL");
+}
+
+// A server worker serves one connection at a time, for as long as it stays open: a client
+// that kept its connection after an answer would hold that worker for the server's idle
+// time (seconds), and the players after it would wait, or time out, behind one idle game.
+TEST(BackendClient, AnotherPlayerIsAnsweredWhileTheFirstStaysSignedIn) {
+    LocalBackend server([](backend::BackendConfig& c) { c.threads = 1; });
+    server.Seed("ace@example.com", "Ace", 300);
+    server.Seed("bee@example.com", "Bee", 200);
+    OnlineWorld first({.url = server.url()});
+    OnlineWorld second({.url = server.url(), .connectTimeoutMs = 2000, .requestTimeoutMs = 2000});
+    auto signIn = [](OnlineWorld& w, const std::string& email) {
+        auto result = std::make_shared<std::optional<BackendResult<LoginResult>>>();
+        w.backend().LoginWithEmailAddress(email, "secret", [result](const BackendResult<LoginResult>& r) { *result = r; });
+        EXPECT_TRUE(RunUntilAnswered(w.engine, [&] { return result->has_value(); })) << email;
+        return result->value_or(BackendResult<LoginResult>{});
+    };
+    BackendResult<LoginResult> a = signIn(first, "ace@example.com");
+    ASSERT_TRUE(a.ok) << a.error.Report();
+    BackendResult<LoginResult> b = signIn(second, "bee@example.com");
+    ASSERT_TRUE(b.ok) << b.error.Report();
+    EXPECT_EQ(b.value.displayName, "Bee");
 }
 
 TEST(BackendClient, ShuttingDownDoesNotWaitForASilentServer) {

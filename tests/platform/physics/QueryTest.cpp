@@ -332,6 +332,36 @@ TEST_F(QueryTest, MovedStaticColliderIsFoundAtItsNewPlace) {
     EXPECT_TRUE(Physics::Raycast(Vec3(20.f, 10.f, 0.f), kDown, hit));
 }
 
+// Colliders follow the transforms they hang from: a static one under a parent that moves, a
+// wing moved on its body, and the wing again when the body grows.
+TEST_F(QueryTest, CollidersFollowTheTransformsTheyHangFrom) {
+    Entity* stand = Entity::Create("Stand");
+    Entity* crate = StaticBox("Crate", Vec3(0.f, 0.5f, 0.f), Vec3(1.f));
+    crate->SetParent(stand);
+    Entity* plane = Entity::Create("Plane");
+    plane->transform().SetPosition(Vec3(0.f, 20.f, 0.f));
+    plane->AddComponent<RigidBody>()->isKinematic = true;
+    Entity* wing = Entity::Create("Wing", plane);
+    wing->transform().SetLocalPosition(Vec3(-3.f, 0.f, 0.f));
+    wing->AddComponent<BoxCollider>();
+    Steps(2);
+    stand->transform().SetPosition(Vec3(20.f, 0.f, 0.f));
+    wing->transform().SetLocalPosition(Vec3(-8.f, 0.f, 0.f));
+    Steps(1);
+    RaycastHit hit;
+    EXPECT_FALSE(Physics::Raycast(Vec3(0.f, 10.f, 0.f), kDown, hit));
+    ASSERT_TRUE(Physics::Raycast(Vec3(20.f, 10.f, 0.f), kDown, hit));
+    EXPECT_EQ(hit.entity.Get(), crate);
+    EXPECT_FALSE(Physics::Raycast(Vec3(-3.f, 40.f, 0.f), kDown, hit));
+    ASSERT_TRUE(Physics::Raycast(Vec3(-8.f, 40.f, 0.f), kDown, hit));
+    EXPECT_EQ(hit.entity.Get(), wing);
+    plane->transform().SetLocalScale(Vec3(2.f));
+    Steps(1);
+    ASSERT_TRUE(Physics::Raycast(Vec3(-16.f, 40.f, 0.f), kDown, hit));
+    EXPECT_EQ(hit.entity.Get(), wing);
+    EXPECT_NEAR(hit.point.y, 21.f, 1e-3f);
+}
+
 TEST_F(QueryTest, BoundsFollowSizeCenterAndScale) {
     Entity* e = StaticBox("Crate", Vec3(1.f, 2.f, 3.f), Vec3(2.f, 4.f, 6.f));
     auto* box = e->GetComponent<BoxCollider>();

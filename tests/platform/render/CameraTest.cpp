@@ -66,6 +66,20 @@ TEST(CameraMath, ScreenPointsFollowTheConventions) {
         EXPECT_LT(glm::length(cam->ScreenToWorldPoint(s) - p), 1e-3f * glm::length(toP));
     }
     EXPECT_EQ(cam->pixelRect(), (RectInt{200, 60, 400, 480}));
+
+    // Asked again after the lens or the screen changed, it projects with the new ones.
+    cam->transform().SetEulerAngles(Vec3(0, 0, 0));
+    cam->rect = Vec4(0, 0, 1, 1);
+    const float wide = cam->WorldToScreenPoint(Vec3(2, 2, 13)).x - 400;
+    cam->fieldOfView = 30.f;
+    EXPECT_NEAR(cam->WorldToScreenPoint(Vec3(2, 2, 13)).x - 400, wide * std::tan(glm::radians(30.f)) / std::tan(glm::radians(15.f)), 1e-2);
+    Screen::SetSize(400, 600);
+    EXPECT_NEAR(cam->WorldToScreenPoint(Vec3(2, 2, 13)).y, 300, 1e-3);
+    EXPECT_NEAR(cam->WorldToScreenPoint(Vec3(1, 3, 13)).y - 300, 300 / (10 * std::tan(glm::radians(15.f))), 1e-2);
+    cam->orthographic = true;
+    cam->orthographicSize = 5.f;
+    EXPECT_NEAR(cam->WorldToScreenPoint(Vec3(1, 3, 13)).y, cam->WorldToScreenPoint(Vec3(1, 3, 40)).y, 1e-3) << "no perspective";
+    EXPECT_NEAR(cam->WorldToScreenPoint(Vec3(1, 3, 13)).y - 300, 300 / 5.f, 1e-2);
 }
 
 TEST(CameraMath, MainCameraIsTheEnabledTaggedOne) {

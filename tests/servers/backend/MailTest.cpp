@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/online/BackendProtocol.h"
 #include "servers/backend/Mailer.h"
@@ -105,10 +106,16 @@ TEST(Mail, ARelayDeliversTheOutboxAndTheFileMovesToSent) {
     EXPECT_THAT(heard, HasSubstr("MAIL FROM:<no-reply@veltrane.test>"));
     EXPECT_THAT(heard, HasSubstr("RCPT TO:<a@example.com>"));
     EXPECT_THAT(heard, HasSubstr("/reset?token="));
+    // The relay has the whole mail before it answers; the sender claimed the file (it is no
+    // longer an .eml) and files it under sent/ once the answer is in.
     auto outbox = std::filesystem::path(s.config.OutboxDir());
-    for (int i = 0; i < 100 && CountMails(outbox) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(CountMails(outbox), 0);
+    for (int i = 0; i < 500 && CountMails(outbox / "sent") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(CountMails(outbox / "sent"), 1);
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(outbox))
+        if (e.is_regular_file()) left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, ::testing::IsEmpty()) << "nothing stays in the outbox, claimed or not";
 }
 
 TEST(Mail, LinesStartingWithADotCannotEndTheMailEarly) {
