@@ -29,7 +29,7 @@ using namespace gl;
 namespace {
 
 // Screen boxes the water is drawn in at most, one draw each.
-constexpr size_t kMostWaterBoxes = 16;
+constexpr size_t kMostWaterBoxes = 8;
 
 enum GpuKind { kMesh = 1, kTexture = 2, kRenderTarget = 3 };
 
@@ -758,7 +758,7 @@ bool GLRenderer::WaterShows(const Pass& pass, const DrawItem& water, RectInt vp,
     const Mat4 viewProj = pass.proj * pass.view;
     // Two pixels more on each side, for rounding.
     auto px = [](float ndc, int origin, int size) { return origin + (ndc * 0.5f + 0.5f) * static_cast<float>(size); };
-    auto box = [&](Vec3 center, Vec3 extents) {
+    auto box = [&](Vec3 center, Vec3 extents, std::vector<RectInt>& into) {
         Vec3 lo = center - extents, hi = center + extents;
         if (lo.y > level) return true; // wholly above the water: never seen through it
         hi.y = std::min(hi.y, level);
@@ -773,19 +773,24 @@ bool GLRenderer::WaterShows(const Pass& pass, const DrawItem& water, RectInt vp,
         const int bx = std::min(vp.x + vp.width, static_cast<int>(std::ceil(px(x1, vp.x, vp.width))) + 2);
         const int ay = std::max(vp.y, static_cast<int>(std::floor(px(y0, vp.y, vp.height))) - 2);
         const int by = std::min(vp.y + vp.height, static_cast<int>(std::ceil(px(y1, vp.y, vp.height))) + 2);
-        if (bx > ax && by > ay) out.push_back({ax, ay, bx - ax, by - ay});
+        if (bx > ax && by > ay) into.push_back({ax, ay, bx - ax, by - ay});
         return true;
     };
+    std::vector<RectInt> pieces;
     auto under = [&](const DrawItem& it) {
         if (!it.bounded) return false;
         if (it.center.y - it.extents.y > level) return true;
-        if (!it.part || it.part->pieces.empty()) return box(it.center, it.extents);
-        // A part in pieces: only those reaching under the water.
+        if (!it.part || it.part->pieces.empty()) return box(it.center, it.extents, out);
+        // A part in pieces: only those reaching under the water, in at most two boxes, so that
+        // joining the boxes of all parts stays cheap.
+        pieces.clear();
         for (const MeshBounds& piece : it.part->pieces) {
             Vec3 c, e;
             TransformBox(it.model, piece.center(), piece.extents(), c, e);
-            if (!box(c, e)) return false;
+            if (!box(c, e, pieces)) return false;
         }
+        MergeScreenBoxes(pieces, 2);
+        out.insert(out.end(), pieces.begin(), pieces.end());
         return true;
     };
     for (const DrawItem* it : pass.opaque)
