@@ -135,7 +135,10 @@ void MeshRenderer::Collect(const Camera& camera, DrawSink& sink) {
         const size_t before = sink.items.size();
         sink.AddPart(&mesh, model, &material, material.transparent() ? glm::length(center - sink.eye) : dist,
                      r.firstIndex, r.indexCount, r.span * scale);
-        if (sink.items.size() > before) sink.SetLastBounds(center, extents);
+        if (sink.items.size() > before) {
+            sink.SetLastBounds(center, extents);
+            sink.items.back().part = &part;
+        }
     }
 }
 

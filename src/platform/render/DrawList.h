@@ -23,6 +23,7 @@ struct DrawItem {
     // A world box (centre, half size) that holds what is drawn; unknown when `bounded` is false.
     Vec3 center{0.f}, extents{0.f};
     bool bounded = false;
+    const MeshPart* part = nullptr; // the mesh part drawn, when it is one
     uint32_t drawnIndexCount() const { return indexCount ? indexCount : static_cast<uint32_t>(mesh->triangles.size()); }
 };
 
@@ -61,6 +62,15 @@ struct DrawSink {
     // Whether a world box (centre, half size) can be in view.
     bool Sees(Vec3 center, Vec3 extents) const { return !cull || frustum.IntersectsBox(center, extents); }
 };
+
+// Joins screen boxes where one box costs no more pixels than two, then the pairs that grow least
+// until at most `most` are left (at least one). Every pixel of the boxes given stays covered.
+void MergeScreenBoxes(std::vector<RectInt>& boxes, size_t most);
+
+// The part of a viewport the sky can show in when every ray from `eye` dipping more than `dip`
+// radians below the horizon meets the sea: the rows and columns at its edges that look down more
+// steeply are left out. `viewProj` maps the world to the viewport.
+RectInt SkyScreenBox(const Mat4& viewProj, Vec3 eye, RectInt viewport, float dip);
 
 struct Vertex2D {
     Vec2 position;

@@ -29,6 +29,9 @@ using namespace gl;
 
 namespace {
 
+// Screen boxes the water is drawn in at most, one draw each.
+constexpr size_t kMostWaterBoxes = 8;
+
 enum GpuKind { kMesh = 1, kTexture = 2, kRenderTarget = 3 };
 
 // What a material needs of its shader; each combination is compiled once, with these defines.
@@ -170,7 +173,7 @@ protected:
     void BeforeDrawing() override { SwapIfDue(); }
     void EndFrame() override;
     void DrawPass(const Pass& pass) override;
-    static bool WaterShows(const Pass& pass, const DrawItem& water, RectInt vp, RectInt& out);
+    static bool WaterShows(const Pass& pass, const DrawItem& water, RectInt vp, std::vector<RectInt>& out);
     void DrawOverlay(const DrawList2D& list, int w, int h) override;
     void Present() override;
     void PumpEvents() override;
@@ -800,44 +803,59 @@ void GLRenderer::DrawOne(const DrawItem& item, const Pass& pass, const Material*
 }
 
 // Where, within the viewport, flat water seen from above can show over its marked bed: only
-// over what lies under the water plane, that is the opaque items reaching below it. False when
-// that cannot be told (then the water is drawn over the whole viewport); `out` may be empty.
-bool GLRenderer::WaterShows(const Pass& pass, const DrawItem& water, RectInt vp, RectInt& out) {
+// over what lies under the water plane, that is the opaque items reaching below it, each within
+// its own screen box. False when that cannot be told (then the water is drawn over the whole
+// viewport); `out` may be empty. The boxes may overlap.
+bool GLRenderer::WaterShows(const Pass& pass, const DrawItem& water, RectInt vp, std::vector<RectInt>& out) {
+    out.clear();
     const CameraClearFlags clear = pass.camera->clearFlags;
     if (clear != CameraClearFlags::Skybox && clear != CameraClearFlags::SolidColor) return false;
     if (!water.bounded || water.extents.y > 1e-3f) return false;
     const float level = water.center.y;
     if (!(pass.eye.y > level)) return false;
     const Mat4 viewProj = pass.proj * pass.view;
-    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    auto under = [&](const DrawItem& it) {
-        if (!it.bounded) return false;
-        Vec3 lo = it.center - it.extents, hi = it.center + it.extents;
+    // Two pixels more on each side, for rounding.
+    auto px = [](float ndc, int origin, int size) { return origin + (ndc * 0.5f + 0.5f) * static_cast<float>(size); };
+    auto box = [&](Vec3 center, Vec3 extents, std::vector<RectInt>& into) {
+        Vec3 lo = center - extents, hi = center + extents;
         if (lo.y > level) return true; // wholly above the water: never seen through it
         hi.y = std::min(hi.y, level);
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
         for (int k = 0; k < 8; ++k) {
             Vec4 c = viewProj * Vec4(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z, 1.f);
             if (c.w < 1e-3f) return false; // reaches behind the eye
             x0 = std::min(x0, c.x / c.w), x1 = std::max(x1, c.x / c.w);
             y0 = std::min(y0, c.y / c.w), y1 = std::max(y1, c.y / c.w);
         }
+        const int ax = std::max(vp.x, static_cast<int>(std::floor(px(x0, vp.x, vp.width))) - 2);
+        const int bx = std::min(vp.x + vp.width, static_cast<int>(std::ceil(px(x1, vp.x, vp.width))) + 2);
+        const int ay = std::max(vp.y, static_cast<int>(std::floor(px(y0, vp.y, vp.height))) - 2);
+        const int by = std::min(vp.y + vp.height, static_cast<int>(std::ceil(px(y1, vp.y, vp.height))) + 2);
+        if (bx > ax && by > ay) into.push_back({ax, ay, bx - ax, by - ay});
+        return true;
+    };
+    std::vector<RectInt> pieces;
+    auto under = [&](const DrawItem& it) {
+        if (!it.bounded) return false;
+        if (it.center.y - it.extents.y > level) return true;
+        if (!it.part || it.part->pieces.empty()) return box(it.center, it.extents, out);
+        // A part in pieces: only those reaching under the water, in at most two boxes, so that
+        // joining the boxes of all parts stays cheap.
+        pieces.clear();
+        for (const MeshBounds& piece : it.part->pieces) {
+            Vec3 c, e;
+            TransformBox(it.model, piece.center(), piece.extents(), c, e);
+            if (!box(c, e, pieces)) return false;
+        }
+        MergeScreenBoxes(pieces, 2);
+        out.insert(out.end(), pieces.begin(), pieces.end());
         return true;
     };
     for (const DrawItem* it : pass.opaque)
         if (!under(*it)) return false;
     for (const DrawItem* it : pass.transparent)
         if (it->material->depthWrite && !under(*it)) return false;
-    if (x0 > x1) {
-        out = {vp.x, vp.y, 0, 0};
-        return true;
-    }
-    // Two pixels more on each side, for rounding.
-    auto px = [](float ndc, int origin, int size) { return origin + (ndc * 0.5f + 0.5f) * static_cast<float>(size); };
-    const int ax = std::max(vp.x, static_cast<int>(std::floor(px(x0, vp.x, vp.width))) - 2);
-    const int bx = std::min(vp.x + vp.width, static_cast<int>(std::ceil(px(x1, vp.x, vp.width))) + 2);
-    const int ay = std::max(vp.y, static_cast<int>(std::floor(px(y0, vp.y, vp.height))) - 2);
-    const int by = std::min(vp.y + vp.height, static_cast<int>(std::ceil(px(y1, vp.y, vp.height))) + 2);
-    out = {ax, ay, std::max(0, bx - ax), std::max(0, by - ay)};
+    MergeScreenBoxes(out, kMostWaterBoxes);
     return true;
 }
 
@@ -905,8 +923,16 @@ void GLRenderer::DrawPass(const Pass& pass) {
             DrawOne(*it, pass, &solid);
         }
         SetDepthRange(0.f, 1.f);
-        glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
+        glStencilFunc(GL_NOTEQUAL, 1, 1);
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    }
+    // Below the dip at which the sea fills the view no sky shows: it is left out there.
+    if (masked) {
+        const float dip = SkyDome::SeaDip(*pass.camera, true);
+        if (dip > 0.f) {
+            const RectInt sky = SkyScreenBox(pass.proj * pass.view, pass.eye, sceneVp, dip + Mathf::PI / 180.f);
+            glScissor(sky.x, sky.y, sky.width, sky.height);
+        }
     }
     // The sky once: a background such as a sky dome paints it, else the camera's own sky does.
     if (clear == CameraClearFlags::Skybox && pass.backgrounds.empty()) DrawSky(pass);
@@ -932,20 +958,31 @@ void GLRenderer::DrawPass(const Pass& pass) {
         }
         SetDepthRange(0.f, 1.f);
     }
+    glScissor(sceneVp.x, sceneVp.y, sceneVp.width, sceneVp.height);
     if (masked) glDisable(GL_STENCIL_TEST);
     for (const DrawItem* it : pass.late) DrawOne(*it, pass);
+    std::vector<RectInt> boxes;
+    uint32_t waterBit = 2; // bit 0 marks the backdrops; each water surface takes one of the others
     for (const DrawItem* it : pass.transparent) {
         if (masked) {
             if (it->material->backdrop.a > 0.f) glEnable(GL_STENCIL_TEST);
             else glDisable(GL_STENCIL_TEST);
         }
-        RectInt show;
-        if (masked && it->material->backdrop.a > 0.f && WaterShows(pass, *it, sceneVp, show)) {
-            // Only where something lies under the water can its surface show.
-            if (show.width <= 0 || show.height <= 0) continue;
-            glScissor(show.x, show.y, show.width, show.height);
-            DrawOne(*it, pass);
+        if (masked && it->material->backdrop.a > 0.f && waterBit < 0x100 && WaterShows(pass, *it, sceneVp, boxes)) {
+            // Only where something lies under the water can its surface show. Where boxes overlap,
+            // a bit of its own in the stencil keeps the water from blending twice.
+            glStencilFunc(GL_EQUAL, 0, 1u | waterBit);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            glStencilMask(waterBit);
+            for (const RectInt& box : boxes) {
+                glScissor(box.x, box.y, box.width, box.height);
+                DrawOne(*it, pass);
+            }
             glScissor(sceneVp.x, sceneVp.y, sceneVp.width, sceneVp.height);
+            glStencilFunc(GL_NOTEQUAL, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            glStencilMask(0xFF);
+            waterBit <<= 1;
             continue;
         }
         DrawOne(*it, pass);

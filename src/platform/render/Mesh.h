@@ -25,6 +25,9 @@ struct MeshBounds {
 // look smaller than a pixel from where the camera is.
 struct MeshPart {
     MeshBounds bounds;
+    // The part in smaller boxes, each holding whole triangles of every level, for tests on screen
+    // that the bounds alone answer too coarsely; empty: none.
+    std::vector<MeshBounds> pieces;
     struct Range {
         uint32_t firstIndex = 0, indexCount = 0;
         float error = 0.f;

@@ -243,6 +243,29 @@ std::shared_ptr<Mesh> BuildTerrainMesh(const Heightfield& f, float seaLevel, con
             for (int z = z0; z <= z1; ++z)
                 for (int x = x0; x <= x1; ++x) part.bounds.Encapsulate(P(x, z));
             for (size_t i = firstVertex; i < m->vertices.size(); ++i) part.bounds.Encapsulate(m->vertices[i]);
+            // The tile in a grid of pieces, each triangle in the piece its middle falls in: the water
+            // over a coast is drawn only over the pieces that reach under it.
+            if (!part.levels.empty()) {
+                constexpr int kGrid = 4;
+                std::vector<MeshBounds> grid(kGrid * kGrid);
+                std::vector<bool> used(grid.size(), false);
+                const float x0w = x0 * cs - half, z0w = z0 * cs - half;
+                const float wx = std::max((x1 - x0) * cs, 1e-3f), wz = std::max((z1 - z0) * cs, 1e-3f);
+                const uint32_t from = part.levels.front().firstIndex;
+                const uint32_t to = part.levels.back().firstIndex + part.levels.back().indexCount;
+                for (uint32_t t = from; t + 3 <= to; t += 3) {
+                    const Vec3 a = m->vertices[m->triangles[t]], b = m->vertices[m->triangles[t + 1]],
+                               c = m->vertices[m->triangles[t + 2]];
+                    const Vec3 mid = (a + b + c) / 3.f;
+                    const int gx = std::clamp(static_cast<int>((mid.x - x0w) / wx * kGrid), 0, kGrid - 1);
+                    const int gz = std::clamp(static_cast<int>((mid.z - z0w) / wz * kGrid), 0, kGrid - 1);
+                    const size_t k = static_cast<size_t>(gz * kGrid + gx);
+                    if (!used[k]) grid[k].min = grid[k].max = a, used[k] = true;
+                    grid[k].Encapsulate(a), grid[k].Encapsulate(b), grid[k].Encapsulate(c);
+                }
+                for (size_t k = 0; k < grid.size(); ++k)
+                    if (used[k]) part.pieces.push_back(grid[k]);
+            }
             m->parts.push_back(std::move(part));
         }
     m->Finish();
@@ -271,14 +294,19 @@ std::shared_ptr<Mesh> BuildSkyDome(float radius, const Color& top, const Color& 
     return m;
 }
 
+float SeaFillsBelow(float height, float farDistance, float seaReach) {
+    if (!(height > 0.f) || !(farDistance > height) || !(seaReach > 0.f)) return 0.f;
+    // A ray dipping by `a` meets the sea h / sin(a) away (inside the far plane when that is at most
+    // the far distance) and h / tan(a) out (on the sea when that is at most its reach).
+    return std::max(std::asin(height / farDistance), std::atan(height / seaReach));
+}
+
 uint32_t SkyDomeIndexCount(int segments, int rings, float height, float farDistance, float seaReach, float slack) {
     segments = std::max(3, segments);
     rings = std::max(2, rings);
     const uint32_t all = static_cast<uint32_t>(segments * rings * 6);
-    if (!(height > 0.f) || !(farDistance > height) || !(seaReach > 0.f)) return all;
-    // A ray dipping by `a` meets the sea h / sin(a) away (inside the far plane when that is at most
-    // the far distance) and h / tan(a) out (on the sea when that is at most its reach).
-    const float dip = std::max(std::asin(height / farDistance), std::atan(height / seaReach));
+    const float dip = SeaFillsBelow(height, farDistance, seaReach);
+    if (!(dip > 0.f)) return all;
     const float margin = Mathf::PI / 90.f + std::max(slack, 0.f); // two degrees and what the caller adds
     // A band between two rings (flat quads inside the sphere) rises no higher than its top ring.
     int bands = rings;
@@ -572,15 +600,11 @@ bool OnlyMoves(const Mat4& m) {
 }
 } // namespace
 
-uint32_t SkyDome::IndicesToDraw(const Camera& camera, bool backdropsShown) const {
-    if (&camera != Camera::main() || camera.orthographic) return 0;
+namespace {
+// The eye's height over the enabled sea below the camera that reaches furthest around it, and that
+// reach; false when there is none to count on.
+bool SeaUnderEye(const Camera& camera, bool backdropsShown, float& height, float& reach) {
     const Vec3 eye = camera.transform().position();
-    const Mat4 dome = transform().localToWorldMatrix();
-    // A dome a little off the eye (it follows a frame late) shows its rings tilted by at most
-    // asin(offset / radius): that goes on the margin.
-    const float offset = glm::length(Vec3(dome[3]) - eye);
-    if (!OnlyMoves(dome) || !(radius > 0.f) || offset > radius * 0.02f) return 0;
-    const float slack = std::asin(offset / radius);
     // The eye must be far enough above the water for the near plane's corners to stay above it.
     const float t = std::tan(camera.fieldOfView * Mathf::Deg2Rad * 0.5f);
     const float a = camera.aspect();
@@ -597,14 +621,36 @@ uint32_t SkyDome::IndicesToDraw(const Camera& camera, bool backdropsShown) const
         const Mat4 w = sea->transform().localToWorldMatrix();
         if (!OnlyMoves(w)) continue;
         const Vec3 c(w[3]);
-        const float height = eye.y - c.y;
-        if (!(height > 2.f * nearCorner)) continue;
-        const float reach = sea->size * 0.5f - std::max(std::abs(eye.x - c.x), std::abs(eye.z - c.z));
-        if (reach > best) best = reach, bestHeight = height;
+        const float h = eye.y - c.y;
+        if (!(h > 2.f * nearCorner)) continue;
+        const float rch = sea->size * 0.5f - std::max(std::abs(eye.x - c.x), std::abs(eye.z - c.z));
+        if (rch > best) best = rch, bestHeight = h;
     }
-    if (best <= 0.f) return 0;
-    const uint32_t n = SkyDomeIndexCount(kSegments, kRings, bestHeight, camera.farClipPlane, best, slack);
+    height = bestHeight, reach = best;
+    return best > 0.f;
+}
+} // namespace
+
+uint32_t SkyDome::IndicesToDraw(const Camera& camera, bool backdropsShown) const {
+    if (&camera != Camera::main() || camera.orthographic) return 0;
+    const Vec3 eye = camera.transform().position();
+    const Mat4 dome = transform().localToWorldMatrix();
+    // A dome a little off the eye (it follows a frame late) shows its rings tilted by at most
+    // asin(offset / radius): that goes on the margin.
+    const float offset = glm::length(Vec3(dome[3]) - eye);
+    if (!OnlyMoves(dome) || !(radius > 0.f) || offset > radius * 0.02f) return 0;
+    const float slack = std::asin(offset / radius);
+    float height = 0.f, reach = 0.f;
+    if (!SeaUnderEye(camera, backdropsShown, height, reach)) return 0;
+    const uint32_t n = SkyDomeIndexCount(kSegments, kRings, height, camera.farClipPlane, reach, slack);
     return n >= static_cast<uint32_t>(kSegments * kRings * 6) ? 0 : n;
+}
+
+float SkyDome::SeaDip(const Camera& camera, bool backdropsShown) {
+    if (&camera != Camera::main() || camera.orthographic) return 0.f;
+    float height = 0.f, reach = 0.f;
+    if (!SeaUnderEye(camera, backdropsShown, height, reach)) return 0.f;
+    return SeaFillsBelow(height, camera.farClipPlane, reach);
 }
 
 void SkyDome::Rebuild() {

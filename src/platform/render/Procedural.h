@@ -74,6 +74,9 @@ std::shared_ptr<Mesh> BuildSkyDome(float radius, const Color& top, const Color& 
 // cannot be counted on (height <= 0, or the far plane no further than the height).
 uint32_t SkyDomeIndexCount(int segments, int rings, float height, float farDistance, float seaReach,
                            float slack = 0.f);
+// The dip below the horizon (radians) past which a ray from an eye `height` metres above such a
+// sea meets it inside the far plane and on the sea; 0 when the sea cannot be counted on.
+float SeaFillsBelow(float height, float farDistance, float seaReach);
 
 // Parameters of the shape builders; each shape reads the ones it needs.
 struct ShapeParams {
@@ -172,6 +175,9 @@ public:
     // the main one, the dome centred on it and an enabled sea below it sure to hide the lower
     // rings (`backdropsShown`: a renderer draws see-through water over empty bed opaque); 0: all.
     uint32_t IndicesToDraw(const Camera& camera, bool backdropsShown) const;
+    // The dip below the horizon (radians) past which such a sea fills the main camera's view
+    // from its eye, so no sky can show there; 0: none.
+    static float SeaDip(const Camera& camera, bool backdropsShown);
     static const std::vector<SkyDome*>& All();
     static constexpr int kSegments = 24, kRings = 12;
 };

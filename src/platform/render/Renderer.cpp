@@ -84,6 +84,51 @@ double DrawList2D::CoveredArea() const {
     return area;
 }
 
+void MergeScreenBoxes(std::vector<RectInt>& boxes, size_t most) {
+    most = std::max<size_t>(most, 1);
+    auto area = [](const RectInt& r) { return static_cast<long long>(r.width) * r.height; };
+    auto join = [](const RectInt& a, const RectInt& b) {
+        const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+        return RectInt{x0, y0, x1 - x0, y1 - y0};
+    };
+    std::erase_if(boxes, [&](const RectInt& r) { return r.width <= 0 || r.height <= 0; });
+    while (boxes.size() > 1) {
+        size_t bi = 0, bj = 0;
+        long long best = 0;
+        bool found = false;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const long long growth = area(join(boxes[i], boxes[j])) - area(boxes[i]) - area(boxes[j]);
+                if (!found || growth < best) best = growth, bi = i, bj = j, found = true;
+            }
+        if (best > 0 && boxes.size() <= most) break;
+        boxes[bi] = join(boxes[bi], boxes[bj]);
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+}
+
+// The rays dipping more steeply form a convex cone, and the rays through the viewport depend on
+// the pixel affinely: a row or column of pixels lies wholly inside the cone when its corners do.
+RectInt SkyScreenBox(const Mat4& viewProj, Vec3 eye, RectInt vp, float dip) {
+    const Mat4 inverse = glm::inverse(viewProj);
+    const float s = std::sin(dip);
+    auto steep = [&](int px, int py) {
+        const Vec4 p = inverse * Vec4(static_cast<float>(px - vp.x) / static_cast<float>(vp.width) * 2.f - 1.f,
+                                      static_cast<float>(py - vp.y) / static_cast<float>(vp.height) * 2.f - 1.f, 1.f, 1.f);
+        if (!(std::abs(p.w) > 1e-12f)) return false;
+        const Vec3 d = Vec3(p) / p.w - eye;
+        return d.y < -s * glm::length(d);
+    };
+    auto all = [&](int ax, int ay, int bx, int by) { return steep(ax, ay) && steep(bx, ay) && steep(ax, by) && steep(bx, by); };
+    int x0 = vp.x, x1 = vp.x + vp.width, y0 = vp.y, y1 = vp.y + vp.height;
+    while (y0 < y1 && all(x0, y0, x1, y0 + 1)) ++y0;
+    while (y1 > y0 && all(x0, y1 - 1, x1, y1)) --y1;
+    while (x0 < x1 && all(x0, y0, x0 + 1, y1)) ++x0;
+    while (x1 > x0 && all(x1 - 1, y0, x1, y1)) --x1;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void DrawSink::SetCamera(const Camera& cam, RectInt viewport) {
     frustum = Frustum::FromMatrix(cam.projectionMatrix() * cam.worldToCameraMatrix());
     cull = true;

@@ -130,6 +130,127 @@ TEST(DrawOrder, WaterOverOneSmallShoalCoversItAndLeavesTheOpenWaterAsItWas) {
     engine.RemoveModule(renderer.get());
 }
 
+// Two long shoals cross under the water: the water is drawn in a screen box for each, and where
+// the boxes overlap it still blends once.
+TEST(DrawOrder, WaterOverCrossingShoalsBlendsOnceWhereTheirBoxesOverlap) {
+    std::string scene = kWaterScene;
+    const std::string big = R"({"name": "Box", "position": [-20, -10, 0], "scale": [20, 2, 60], "components": [)";
+    const std::string cross = R"({"name": "Across", "position": [0, -10, 0], "scale": [70, 2, 6], "components": [
+    {"type": "MeshFilter", "mesh": "Cube"},
+    {"type": "MeshRenderer", "material": {"shader": "Unlit", "color": "#FFFFFF"}}]},
+  {"name": "Along", "position": [0, -10, 0], "scale": [6, 2, 70], "components": [)";
+    ASSERT_NE(scene.find(big), std::string::npos);
+    scene.replace(scene.find(big), big.size(), cross);
+    Engine engine;
+    auto renderer = test::MakeGL(160, 90);
+    ASSERT_TRUE(renderer);
+    engine.AddModule(renderer.get());
+    Picture pic = Draw(engine, *renderer, scene.c_str());
+    ASSERT_FALSE(pic.empty());
+    // Half blue over white where they cross and along each; a second blend would be (64, 64, 255).
+    for (auto [x, y] : {std::pair{80, 45}, std::pair{40, 45}, std::pair{80, 15}}) {
+        Color32 c = test::AtScreen(pic, static_cast<float>(x), static_cast<float>(y));
+        EXPECT_TRUE(Near(c, 128, 128, 255)) << "over a shoal at " << x << ", " << y << ": " << Describe(c);
+    }
+    Color32 open = test::AtScreen(pic, 40, 15);
+    EXPECT_TRUE(Near(open, 128, 0, 128)) << "open water between the arms: " << Describe(open);
+    engine.RemoveModule(renderer.get());
+}
+
+TEST(DrawOrder, ScreenBoxesJoinWhereOneCostsNoMoreThanTwoAndKeepEveryPixelCovered) {
+    auto covered = [](const std::vector<RectInt>& in, const std::vector<RectInt>& out) {
+        for (const RectInt& r : in) {
+            if (r.width <= 0 || r.height <= 0) continue;
+            bool inside = false;
+            for (const RectInt& o : out)
+                inside |= r.x >= o.x && r.y >= o.y && r.x + r.width <= o.x + o.width && r.y + r.height <= o.y + o.height;
+            if (!inside) return false;
+        }
+        return true;
+    };
+    struct Case {
+        const char* what;
+        std::vector<RectInt> in;
+        size_t most;
+        std::vector<RectInt> expected; // empty: only the count and the cover are checked
+        size_t count;
+    };
+    std::vector<RectInt> scattered;
+    for (int i = 0; i < 10; ++i) scattered.push_back({i * 100, (i % 3) * 200, 20, 20});
+    const Case cases[] = {
+        {"apart", {{0, 0, 10, 10}, {100, 100, 10, 10}}, 8, {{0, 0, 10, 10}, {100, 100, 10, 10}}, 2},
+        {"one inside the other", {{0, 0, 100, 100}, {10, 10, 5, 5}}, 8, {{0, 0, 100, 100}}, 1},
+        {"mostly overlapping", {{0, 0, 100, 100}, {10, 0, 100, 100}}, 8, {{0, 0, 110, 100}}, 1},
+        {"side by side", {{0, 0, 50, 20}, {50, 0, 50, 20}}, 8, {{0, 0, 100, 20}}, 1},
+        {"crossing arms", {{0, 45, 100, 10}, {45, 0, 10, 100}}, 8, {{0, 45, 100, 10}, {45, 0, 10, 100}}, 2},
+        {"empty ones dropped", {{0, 0, 0, 10}, {5, 5, 10, -1}, {20, 20, 4, 4}}, 8, {{20, 20, 4, 4}}, 1},
+        {"too many", scattered, 3, {}, 3},
+        {"at least one", scattered, 0, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RectInt> boxes = c.in;
+        MergeScreenBoxes(boxes, c.most);
+        EXPECT_EQ(boxes.size(), c.count);
+        if (!c.expected.empty()) EXPECT_EQ(boxes, c.expected);
+        EXPECT_TRUE(covered(c.in, boxes));
+    }
+}
+
+// The sky is left out of the rows (or columns) at the viewport's edges that look down more steeply
+// than the dip at which the sea fills the view, and only of those.
+TEST(DrawOrder, TheSkyLeavesOutTheEdgesOfTheViewThatLookDownPastTheSeasDip) {
+    Engine engine;
+    ASSERT_NE(engine.scenes().LoadSceneText("S", kWaterScene, LoadSceneMode::Single), nullptr);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    // 50 m over water reaching 1,000 m round, the far plane 1,000 m away: every ray dipping more
+    // than asin(50 / 1000) meets the water in view; see-through water counts only over its bed.
+    const float dip = SkyDome::SeaDip(*cam, true);
+    EXPECT_NEAR(dip, std::asin(0.05f), 1e-4f);
+    EXPECT_EQ(SkyDome::SeaDip(*cam, false), 0.f);
+
+    const RectInt vp{0, 0, 160, 90};
+    struct Case {
+        const char* what;
+        Vec3 euler;
+        bool rows; // the trimmed edge runs along rows (else along columns)
+    };
+    for (const Case& c : {Case{"level", {0, 0, 0}, true}, Case{"nose a little down", {20, 0, 0}, true},
+                          Case{"rolled onto its side", {0, 0, 90}, false}}) {
+        SCOPED_TRACE(c.what);
+        cam->transform().SetEulerAngles(c.euler);
+        const Mat4 viewProj = cam->projectionMatrix() * cam->worldToCameraMatrix();
+        const Vec3 eye = cam->transform().position();
+        const RectInt box = SkyScreenBox(viewProj, eye, vp, dip);
+        const Mat4 inverse = glm::inverse(viewProj);
+        auto dipAt = [&](float px, float py) {
+            Vec4 p = inverse * Vec4(px / 160.f * 2.f - 1.f, py / 90.f * 2.f - 1.f, 1.f, 1.f);
+            Vec3 d = glm::normalize(Vec3(p) / p.w - eye);
+            return -std::asin(d.y);
+        };
+        if (c.rows) EXPECT_TRUE(box.x == 0 && box.width == 160 && box.y > 0 && box.y + box.height == 90);
+        else EXPECT_TRUE(box.y == 0 && box.height == 90 && (box.x > 0 || box.width < 160));
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (!box.Contains(x, y)) EXPECT_GT(dipAt(x + 0.5f, y + 0.5f), dip) << "left out at " << x << ", " << y;
+        // No more is left out than must be: the kept row or column next to the cut holds a pixel
+        // within a degree of the dip.
+        float least = 10.f;
+        const int edge = c.rows ? box.y : (box.x > 0 ? box.x : box.x + box.width - 1);
+        for (int i = 0; i < (c.rows ? 160 : 90); ++i)
+            least = std::min(least, c.rows ? dipAt(i + 0.5f, edge + 0.5f) : dipAt(edge + 0.5f, i + 0.5f));
+        EXPECT_LT(least, dip + Mathf::Deg2Rad);
+    }
+    cam->transform().SetEulerAngles({-90, 0, 0});
+    EXPECT_EQ(SkyScreenBox(cam->projectionMatrix() * cam->worldToCameraMatrix(), cam->transform().position(), vp, dip),
+              vp) << "looking straight up";
+    cam->transform().SetEulerAngles({90, 0, 0});
+    const RectInt down =
+        SkyScreenBox(cam->projectionMatrix() * cam->worldToCameraMatrix(), cam->transform().position(), vp, dip);
+    EXPECT_TRUE(down.width == 0 || down.height == 0) << "looking straight down";
+}
+
 TEST(DrawOrder, MeshRenderersLeaveOutWhatIsOutOfViewAndDrawFarTilesCoarser) {
     Engine engine;
     const char* scene = R"({"entities": [

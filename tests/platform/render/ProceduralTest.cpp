@@ -169,6 +169,45 @@ TEST(TerrainMesh, LeavesOutOnlyTheFacetsWhollyBelowTheCut) {
     EXPECT_EQ(left, cellsAbove * 2);
 }
 
+// The water over a coast is drawn only within the screen boxes of the tiles' pieces that reach
+// under it: every triangle of every level must lie wholly within one piece of its tile.
+TEST(TerrainMesh, EachTilesPiecesHoldEveryTriangleOfEveryLevelAndSplitItsCoast) {
+    TerrainSettings s;
+    s.resolution = 65;
+    s.size = 1280.f;
+    s.minHeight = -60.f;
+    Heightfield f = GenerateHeightfield(s);
+    TerrainMeshOptions o;
+    o.omitBelow = -20.f;
+    auto m = BuildTerrainMesh(f, 0.f, TerrainColors{}, o);
+    ASSERT_FALSE(m->parts.empty());
+    auto inside = [](const MeshBounds& b, Vec3 p) {
+        const float e = 1e-3f;
+        return p.x >= b.min.x - e && p.y >= b.min.y - e && p.z >= b.min.z - e && p.x <= b.max.x + e &&
+               p.y <= b.max.y + e && p.z <= b.max.z + e;
+    };
+    int coasts = 0, splitCoasts = 0;
+    for (const MeshPart& part : m->parts) {
+        for (const MeshPart::Range& r : part.levels)
+            for (uint32_t i = r.firstIndex; i < r.firstIndex + r.indexCount; i += 3) {
+                const Vec3 a = m->vertices[m->triangles[i]], b = m->vertices[m->triangles[i + 1]],
+                           c = m->vertices[m->triangles[i + 2]];
+                bool held = false;
+                for (const MeshBounds& piece : part.pieces) held |= inside(piece, a) && inside(piece, b) && inside(piece, c);
+                ASSERT_TRUE(held) << "a triangle outside every piece of its tile";
+            }
+        // A coast (a tile both above and below the water) has pieces wholly above it.
+        if (part.bounds.min.y < 0.f && part.bounds.max.y > 0.f) {
+            ++coasts;
+            int dry = 0;
+            for (const MeshBounds& piece : part.pieces) dry += piece.min.y > 0.f;
+            splitCoasts += dry > 0;
+        }
+    }
+    EXPECT_GT(coasts, 0);
+    EXPECT_GT(splitCoasts, 0) << "some coast tile has dry pieces the water need not cover";
+}
+
 TEST(Terrain, SameSeedSameGroundOtherSeedOtherGround) {
     TerrainSettings s;
     s.resolution = 65;
