@@ -57,10 +57,16 @@ bool Hits(const Mesh& m, const MeshPart::Range& r, Vec3 origin, Vec3 dir, float 
     return false;
 }
 
-TEST(TerrainMesh, EveryLevelCoversItsTileWithFewerFacetsAndSaysHowFarItStrays) {
+// 32 cells a side, 640 m: 2 x 2 tiles of 16 cells.
+TerrainSettings SmallTerrain() {
     TerrainSettings s;
     s.resolution = 33;
     s.size = 640.f;
+    return s;
+}
+
+TEST(TerrainMesh, EveryLevelCoversItsTileWithFewerFacetsAndSaysHowFarItStrays) {
+    TerrainSettings s = SmallTerrain();
     s.maxHeight = 120.f;
     Heightfield f = GenerateHeightfield(s);
     auto m = BuildTerrainMesh(f, 0.f, TerrainColors{});
@@ -86,9 +92,7 @@ TEST(TerrainMesh, EveryLevelCoversItsTileWithFewerFacetsAndSaysHowFarItStrays) {
 }
 
 TEST(TerrainMesh, FacetsShareTheirCornersAndKeepTheirOwnShadeOnTheLastVertex) {
-    TerrainSettings s;
-    s.resolution = 33;
-    s.size = 640.f;
+    TerrainSettings s = SmallTerrain();
     s.maxHeight = 120.f;
     Heightfield f = GenerateHeightfield(s);
     const TerrainColors colors{};
@@ -114,9 +118,7 @@ TEST(TerrainMesh, FacetsShareTheirCornersAndKeepTheirOwnShadeOnTheLastVertex) {
 }
 
 TEST(TerrainMesh, TilesAtDifferentLevelsLeaveNoGapBetweenThem) {
-    TerrainSettings s;
-    s.resolution = 33;
-    s.size = 640.f;
+    TerrainSettings s = SmallTerrain();
     s.maxHeight = 160.f;
     s.featureSize = 120.f; // steep, so coarse edges stray far from the fine ones
     Heightfield f = GenerateHeightfield(s);
@@ -148,9 +150,7 @@ TEST(TerrainMesh, TilesAtDifferentLevelsLeaveNoGapBetweenThem) {
 }
 
 TEST(TerrainMesh, LeavesOutOnlyTheFacetsWhollyBelowTheCut) {
-    TerrainSettings s;
-    s.resolution = 33;
-    s.size = 640.f;
+    TerrainSettings s = SmallTerrain();
     s.minHeight = -60.f;
     Heightfield f = GenerateHeightfield(s);
     auto whole = BuildTerrainMesh(f, 0.f, TerrainColors{});
