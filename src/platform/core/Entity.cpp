@@ -205,7 +205,11 @@ Entity::Entity(std::string name) {
 Entity::~Entity() {
     // Children first, then components in reverse order of addition.
     children_.clear();
-    while (!components_.empty()) components_.pop_back();
+    // A component's destructor may still look for another: it must not be handed a gone one.
+    while (!components_.empty()) {
+        components_.pop_back();
+        ForgetFoundComponents();
+    }
 }
 
 std::unique_ptr<Entity> Entity::MakeDetached(std::string name) { return std::unique_ptr<Entity>(new Entity(std::move(name))); }
