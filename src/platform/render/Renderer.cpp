@@ -121,11 +121,23 @@ RectInt SkyScreenBox(const Mat4& viewProj, Vec3 eye, RectInt vp, float dip) {
         return d.y < -s * glm::length(d);
     };
     auto all = [&](int ax, int ay, int bx, int by) { return steep(ax, ay) && steep(bx, ay) && steep(ax, by) && steep(bx, by); };
+    // For the same reason the rows (or columns) wholly inside form one run: when the edge row is
+    // in it, the run's end is found by halving rather than row by row.
+    auto runLength = [](int count, auto inside) {
+        if (count <= 0 || !inside(0)) return 0;
+        int lo = 1, hi = count; // the first `lo` are inside; from `hi` on they are not
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (inside(mid)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
     int x0 = vp.x, x1 = vp.x + vp.width, y0 = vp.y, y1 = vp.y + vp.height;
-    while (y0 < y1 && all(x0, y0, x1, y0 + 1)) ++y0;
-    while (y1 > y0 && all(x0, y1 - 1, x1, y1)) --y1;
-    while (x0 < x1 && all(x0, y0, x0 + 1, y1)) ++x0;
-    while (x1 > x0 && all(x1 - 1, y0, x1, y1)) --x1;
+    y0 += runLength(y1 - y0, [&](int i) { return all(x0, y0 + i, x1, y0 + i + 1); });
+    y1 -= runLength(y1 - y0, [&](int i) { return all(x0, y1 - 1 - i, x1, y1 - i); });
+    x0 += runLength(x1 - x0, [&](int i) { return all(x0 + i, y0, x0 + i + 1, y1); });
+    x1 -= runLength(x1 - x0, [&](int i) { return all(x1 - 1 - i, y0, x1 - i, y1); });
     return {x0, y0, x1 - x0, y1 - y0};
 }
 

@@ -217,7 +217,8 @@ TEST(DrawOrder, TheSkyLeavesOutTheEdgesOfTheViewThatLookDownPastTheSeasDip) {
         bool rows; // the trimmed edge runs along rows (else along columns)
     };
     for (const Case& c : {Case{"level", {0, 0, 0}, true}, Case{"nose a little down", {20, 0, 0}, true},
-                          Case{"rolled onto its side", {0, 0, 90}, false}}) {
+                          Case{"rolled onto its side", {0, 0, 90}, false}, Case{"upside down", {0, 0, 180}, true},
+                          Case{"upside down, nose down", {30, 0, 180}, true}}) {
         SCOPED_TRACE(c.what);
         cam->transform().SetEulerAngles(c.euler);
         const Mat4 viewProj = cam->projectionMatrix() * cam->worldToCameraMatrix();
@@ -229,7 +230,7 @@ TEST(DrawOrder, TheSkyLeavesOutTheEdgesOfTheViewThatLookDownPastTheSeasDip) {
             Vec3 d = glm::normalize(Vec3(p) / p.w - eye);
             return -std::asin(d.y);
         };
-        if (c.rows) EXPECT_TRUE(box.x == 0 && box.width == 160 && box.y > 0 && box.y + box.height == 90);
+        if (c.rows) EXPECT_TRUE(box.x == 0 && box.width == 160 && (box.y > 0 || box.y + box.height < 90));
         else EXPECT_TRUE(box.y == 0 && box.height == 90 && (box.x > 0 || box.width < 160));
         for (int y = 0; y < 90; ++y)
             for (int x = 0; x < 160; ++x)
@@ -237,7 +238,7 @@ TEST(DrawOrder, TheSkyLeavesOutTheEdgesOfTheViewThatLookDownPastTheSeasDip) {
         // No more is left out than must be: the kept row or column next to the cut holds a pixel
         // within a degree of the dip.
         float least = 10.f;
-        const int edge = c.rows ? box.y : (box.x > 0 ? box.x : box.x + box.width - 1);
+        const int edge = c.rows ? (box.y > 0 ? box.y : box.y + box.height - 1) : (box.x > 0 ? box.x : box.x + box.width - 1);
         for (int i = 0; i < (c.rows ? 160 : 90); ++i)
             least = std::min(least, c.rows ? dipAt(i + 0.5f, edge + 0.5f) : dipAt(edge + 0.5f, i + 0.5f));
         EXPECT_LT(least, dip + Mathf::Deg2Rad);
