@@ -193,26 +193,16 @@ void Engine::ForEachLive(Hook hook, F&& f) {
     }
 }
 
-void Engine::ListSwitchedOn(Component& c) {
+void Engine::ListSwitchedOn(Component& c, bool on) {
     for (int h = 0; h < kHookCount; ++h) {
-        int slot = c.hookSlots_[h];
+        const int slot = c.hookSlots_[h];
         if (slot < 0) continue;
-        std::vector<int>& on = hooks_[h].on;
-        auto it = std::lower_bound(on.begin(), on.end(), slot);
-        if (it != on.end() && *it == slot) continue;
-        on.insert(it, slot);
-        ++hooks_[h].onVersion;
-    }
-}
-
-void Engine::UnlistSwitchedOn(Component& c) {
-    for (int h = 0; h < kHookCount; ++h) {
-        int slot = c.hookSlots_[h];
-        if (slot < 0) continue;
-        std::vector<int>& on = hooks_[h].on;
-        auto it = std::lower_bound(on.begin(), on.end(), slot);
-        if (it == on.end() || *it != slot) continue;
-        on.erase(it);
+        std::vector<int>& slots = hooks_[h].on;
+        auto it = std::lower_bound(slots.begin(), slots.end(), slot);
+        const bool listed = it != slots.end() && *it == slot;
+        if (listed == on) continue;
+        if (on) slots.insert(it, slot);
+        else slots.erase(it);
         ++hooks_[h].onVersion;
     }
 }
@@ -254,7 +244,7 @@ void Engine::Register(Component& c) {
             c.hookSlots_[h] = static_cast<int>(hooks_[h].items.size());
             hooks_[h].items.push_back(&c);
         }
-    if (c.enableNotified_) ListSwitchedOn(c);
+    if (c.enableNotified_) ListSwitchedOn(c, true);
 }
 
 void Engine::ListForStart(Component& c) {
@@ -361,7 +351,7 @@ void Engine::Frame(float unscaledDt) {
 void Engine::EnableComponent(Component& c) {
     if (c.enableNotified_) return;
     c.enableNotified_ = true;
-    ListSwitchedOn(c);
+    ListSwitchedOn(c, true);
     // Only what is switched on waits for its Start: pooled and hidden objects cost no frame time.
     ListForStart(c);
     c.OnEnable();
@@ -370,7 +360,7 @@ void Engine::EnableComponent(Component& c) {
 void Engine::DisableComponent(Component& c) {
     if (!c.enableNotified_) return;
     c.enableNotified_ = false;
-    UnlistSwitchedOn(c);
+    ListSwitchedOn(c, false);
     c.OnDisable();
 }
 
@@ -494,7 +484,7 @@ void Engine::Unregister(Component& c) {
 }
 
 void Engine::Forget(Component& c) {
-    UnlistSwitchedOn(c);
+    ListSwitchedOn(c, false);
     auto drop = [&c](ComponentList& list, int& slot) {
         if (slot >= 0 && slot < static_cast<int>(list.items.size()) && list.items[slot] == &c) {
             list.items[slot] = nullptr;

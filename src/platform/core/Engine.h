@@ -228,8 +228,7 @@ private:
         std::vector<int> on;    // ascending slots in items of components between OnEnable and OnDisable
         uint64_t onVersion = 0; // counts changes to `on`, so a walk finds its place again
     };
-    void ListSwitchedOn(Component& c);
-    void UnlistSwitchedOn(Component& c);
+    void ListSwitchedOn(Component& c, bool on); // adds its slots to the hooks' `on` lists, or takes them out
     ComponentList hooks_[kHookCount];
     ComponentList pendingStart_;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
