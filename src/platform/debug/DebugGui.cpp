@@ -119,7 +119,7 @@ void DebugGui::OnGuiEnd() {
     pending_ = false;
     if (!inFrame_) {
         // Unused for a while (a flight shows none of it): what it draws with goes.
-        if (++idleFrames_ == kIdleFramesBeforeRelease) ReleaseUntilUsed();
+        if (idleFrames_ < kIdleFramesBeforeRelease && ++idleFrames_ == kIdleFramesBeforeRelease) ReleaseUntilUsed();
         return;
     }
     idleFrames_ = 0;
